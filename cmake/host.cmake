@@ -1,0 +1,25 @@
+# Linux build: the stub's code over the headless Windows layer, for tests,
+# fuzzing, benchmarks and the host tools.
+file(GLOB PLATFORM_LINUX_SOURCES CONFIGURE_DEPENDS src/platform/linux/*.cpp)
+set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+
+# stubcore: optimised, for the runner, benchmarks and tools.
+# stubcore_san: with AddressSanitizer and UndefinedBehaviorSanitizer, for tests.
+foreach(variant stubcore stubcore_san)
+  add_library(${variant} STATIC ${STUB_SOURCES} ${PLATFORM_LINUX_SOURCES})
+  target_include_directories(${variant} PUBLIC src)
+  target_compile_options(${variant} PRIVATE -Wall -Wextra)
+  if(variant STREQUAL "stubcore_san")
+    target_compile_options(${variant} PUBLIC ${SANITIZE_FLAGS})
+    target_link_options(${variant} PUBLIC ${SANITIZE_FLAGS})
+  else()
+    target_compile_options(${variant} PRIVATE -O2)
+  endif()
+endforeach()
+
+enable_testing()
+foreach(dir tests tools bench)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endforeach()

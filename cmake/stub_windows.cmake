@@ -1,0 +1,35 @@
+# The shipped stub: no C or C++ run time, only kernel32, user32, gdi32 and
+# shell32, padded to exactly StubImageSize bytes.
+set(STUB_IMAGE_SIZE 31744)
+
+file(GLOB STUB_RESOURCES CONFIGURE_DEPENDS src/ui/resources/*.rc)
+add_executable(sfxstub_linked WIN32 ${STUB_SOURCES} ${STUB_RESOURCES})
+target_include_directories(sfxstub_linked PRIVATE src)
+target_compile_options(sfxstub_linked PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -ffunction-sections -fdata-sections -fno-stack-protector -fno-threadsafe-statics -fno-ident
+  -fno-tree-loop-distribute-patterns -Wall -Wextra>)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(STUB_ENTRY _StubEntry)
+else()
+  set(STUB_ENTRY StubEntry)
+endif()
+target_link_options(sfxstub_linked PRIVATE
+  -nostdlib -nostartfiles -Wl,-e,${STUB_ENTRY} -Wl,--gc-sections -s -Wl,--no-insert-timestamp
+  -Wl,--subsystem,windows)
+target_link_libraries(sfxstub_linked PRIVATE kernel32 user32 gdi32 shell32 gcc)
+set_target_properties(sfxstub_linked PROPERTIES OUTPUT_NAME sfxstub_linked)
+
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/sfxstub.exe
+  COMMAND ${CMAKE_COMMAND} -DINPUT=$<TARGET_FILE:sfxstub_linked> -DOUTPUT=${CMAKE_BINARY_DIR}/sfxstub.exe
+          -DSIZE=${STUB_IMAGE_SIZE} -P ${CMAKE_SOURCE_DIR}/cmake/pad_image.cmake
+  DEPENDS sfxstub_linked ${CMAKE_SOURCE_DIR}/cmake/pad_image.cmake
+  COMMENT "Padding the stub image to ${STUB_IMAGE_SIZE} bytes")
+add_custom_target(sfxstub ALL DEPENDS ${CMAKE_BINARY_DIR}/sfxstub.exe)
+
+# Windows-side test helpers (automation driver, test installer) live with the
+# end-to-end tests.
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
+  add_subdirectory(tests/e2e)
+endif()

@@ -1,0 +1,6 @@
+#include "archive/extract.h"
+
+bool AbortRequested;
+bool NamesHaveFolders;
+
+void ExtractArchive(HWND, bool) {}

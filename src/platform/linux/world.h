@@ -1,0 +1,46 @@
+// State shared by the areas of the headless layer (files, user32, gdi32,
+// shell32). Internal to platform/linux; tests use fake.h.
+#pragma once
+#include <string>
+
+#include "platform/linux/fake.h"
+
+namespace fakewin {
+
+// Every HANDLE the layer gives out points at one of these.
+struct Object {
+    enum Kind { File, Find, Process, Heap } kind;
+    int fd = -1;
+    std::string path;     // Windows path as given
+    bool forWrite = false;
+    // Find: the matches still to report
+    std::vector<std::string> pending;
+    std::string hostDirectory;
+    // Process: stand-in state
+    int waitsLeft = 0;
+    DWORD exitCode = 0;
+};
+
+Object* NewObject(Object::Kind kind);
+void DeleteObject(Object* object);
+Object* AsObject(HANDLE handle, Object::Kind kind);  // null when not a live object of that kind
+void SetLastErrorCode(DWORD code);
+
+// Fault check: true when the call (kind, path) must fail now; `amount` gets the rule's amount.
+bool TakeFault(Fault kind, std::string_view path, uint32_t* amount = nullptr);
+
+// Per-area resets, called by Reset().
+void ResetFiles();
+void ResetUser32();
+void ResetGdi32();
+void ResetShell32();
+
+// Windows path of the current folder, e.g. "c:\" or "c:\Temp0".
+const std::string& CurrentFolder();
+// Normalised absolute Windows form of a path ("c:\a\b"), empty if it has no drive.
+std::string AbsoluteWindowsPath(std::string_view windowsPath);
+// Wildcard match the Windows way: '*' any run, '?' one character, case-insensitive;
+// "*.*" matches every name.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+}  // namespace fakewin

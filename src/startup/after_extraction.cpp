@@ -1,0 +1,5 @@
+#include "startup/after_extraction.h"
+
+Text RunCommand;
+
+void RunAfterExtraction() {}

@@ -1,0 +1,8 @@
+// What happens once the dialog has ended: the setup program and the removal
+// of its temporary folder, or the opening of the destination.
+#pragma once
+#include "runtime/text.h"
+
+extern Text RunCommand;  // setup mode: the program to run, from RunField
+
+void RunAfterExtraction();

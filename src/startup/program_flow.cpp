@@ -1,0 +1,74 @@
+#include "startup/program_flow.h"
+
+#include "archive/archive_input.h"
+#include "archive/crc32.h"
+#include "platform/win.h"
+#include "runtime/memory.h"
+#include "startup/after_extraction.h"
+#include "startup/path_text.h"
+#include "startup/run_field.h"
+#include "ui/about.h"
+#include "ui/main_dialog.h"
+
+char DestDir[DestDirSize + 1];
+u32 StubFileSize;
+bool UserCancelled;
+Text ResultMessage;
+Text FinalDir;
+Text TempDir;
+
+// Claims the first free c:\TempN by creating it: a name another process or a
+// file already holds makes CreateDirectoryA fail, and the next is tried, so
+// the folder deleted after setup is always one this run made.
+static bool ClaimTempFolder() {
+    for (i32 n = 0; n <= TempFolderLimit; ++n) {
+        TempDir = TextOfC("c:\\Temp");
+        TextAppend(TempDir, DecimalText(n));
+        if (CreateDirectoryA(TempDir.Chars, nullptr)) {
+            TextToBuffer(TempDir, DestDir, DestDirSize);
+            return true;
+        }
+    }
+    TextClear(TempDir);
+    MessageBoxA(nullptr, "No free temporary folder: c:\\Temp0 to c:\\Temp1000 all exist.", "Setup error..", MB_OK);
+    return false;
+}
+
+// Steps 6 to 9; false when the run ends early (no free temporary folder).
+static bool ConfigureAndRunDialog() {
+    ArchiveOffset = StubImageSize;
+    TextClear(ResultMessage);
+    if (ParseRunField() && !ClaimTempFolder()) return false;
+    RunDialog(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc);
+    FinalDir = TextFromCText(DestDir);
+    if (ResultMessage.Length > 0) MessageBoxA(nullptr, ResultMessage.Chars, "Vemix Self Extract...", MB_OK);
+    return true;
+}
+
+u32 RunProgram() {
+    char modulePath[ModulePathSize];
+    GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
+    modulePath[ModulePathSize - 1] = 0;
+    ArchiveHandle = CreateFileA(modulePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (ArchiveHandle == INVALID_HANDLE_VALUE) {
+        MessageBoxA(nullptr, modulePath, "Couldn't open...", MB_OK);
+        return 0;
+    }
+    StubFileSize = GetFileSize(ArchiveHandle, nullptr);
+    CrcTable = static_cast<u32*>(Allocate(CrcTableBytes));
+    UserCancelled = false;
+    BuildCrcTable();
+
+    bool leftNormally = ConfigureAndRunDialog();
+
+    if (!CloseHandle(ArchiveHandle)) MessageBoxA(nullptr, "Error closing file", "Error", MB_OK);
+    Release(CrcTable);
+    CrcTable = nullptr;
+    if (leftNormally) {
+        // A setup cancelled before its first entry leaves no empty folder behind.
+        if (SetupMode && UserCancelled) RemoveDirectoryA(TempDir.Chars);
+        RunAfterExtraction();
+    }
+    return 0;
+}

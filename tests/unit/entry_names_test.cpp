@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/entry_names.h"
+
+TEST(JudgeEntryName, RefusesEverythingThatLeavesTheDestination) {
+    const struct { std::string name; NameVerdict verdict; } cases[] = {
+        {"readme.txt", NameVerdict::Safe},
+        {"a/b/c.txt", NameVerdict::Safe},
+        {"a\\b\\c.txt", NameVerdict::Safe},
+        {"....\\x", NameVerdict::Safe},          // not a ".." component
+        {"a..b/c", NameVerdict::Safe},
+        {"..x/y", NameVerdict::Safe},
+        {"dir/", NameVerdict::Safe},
+        {"", NameVerdict::Empty},
+        {std::string("\0abc", 4), NameVerdict::Empty},
+        {"..", NameVerdict::ParentFolder},
+        {"..\\..\\Windows\\x.dll", NameVerdict::ParentFolder},
+        {"a/../../x", NameVerdict::ParentFolder},
+        {"a\\..", NameVerdict::ParentFolder},
+        {"a/b/../c", NameVerdict::ParentFolder},
+        {"\\boot.ini", NameVerdict::Absolute},
+        {"/etc/passwd", NameVerdict::Absolute},
+        {"\\\\server\\share\\x", NameVerdict::Absolute},
+        {"c:\\x", NameVerdict::HasColon},
+        {"c:x", NameVerdict::HasColon},
+        {"file.txt:stream", NameVerdict::HasColon},
+        {std::string("ok\0/../x", 8), NameVerdict::Safe},  // judged up to the NUL, as it is used
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JudgeEntryName(c.name.data(), static_cast<uint32_t>(c.name.size())), c.verdict) << c.name;
+}
