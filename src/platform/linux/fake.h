@@ -30,6 +30,16 @@ void SetModulePath(const std::string& windowsPath);  // what GetModuleFileNameA 
 // that the stub leaves none behind.
 int OpenHandleCount();
 
+// Every ReadFile and WriteFile on a file, in order: what was asked and what
+// was done (tests check chunk sizes and that no empty write is made).
+struct FileCall {
+    std::string call;  // "ReadFile" or "WriteFile"
+    std::string path;  // Windows path the file was opened with
+    uint32_t asked = 0;
+    uint32_t done = 0;
+};
+const std::vector<FileCall>& FileCalls();
+
 // --- Faults ----------------------------------------------------------------
 enum class Fault {
     CreateFile,       // CreateFileA fails (INVALID_HANDLE_VALUE)
