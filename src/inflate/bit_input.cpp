@@ -54,3 +54,5 @@ u32 ReadBits(u32 n, u32& bits, u32& count) {
     DropBits(n, bits, count);
     return field;
 }
+
+bool RanPastEnd(u32 count) { return BytesPastEnd > MaxBytesPastEnd || BytesPastEnd * 8 > count; }

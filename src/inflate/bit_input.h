@@ -28,5 +28,9 @@ i32 NextByte();
 // of the data every bit fetched is 1.
 void NeedBits(u32 n, u32& bits, u32& count);
 void DropBits(u32 n, u32& bits, u32& count);
+// True when the bits used so far, `count` of those fetched being still
+// unused, reach past the end of the data, or when more bytes were asked for
+// past the end than a valid stream ever asks for.
+bool RanPastEnd(u32 count);
 // NeedBits, the low n bits, DropBits.
 u32 ReadBits(u32 n, u32& bits, u32& count);

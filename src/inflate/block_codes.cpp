@@ -30,9 +30,7 @@ static Code LookupOf(const BuiltCode& built) {
 
 // True when the codes taken so far, plus `pending` bits, reach past the end
 // of the data (bits fetched there read as 1 and are the last 8*BytesPastEnd).
-static bool PastEnd(const Working& s, u32 pending) {
-    return BytesPastEnd > MaxBytesPastEnd || BytesPastEnd * 8 + pending > s.count;
-}
+static bool PastEnd(const Working& s, u32 pending) { return RanPastEnd(s.count - pending); }
 
 // One lookup; an invalid entry is returned with its bits left in the buffer.
 static const TableEntry* Lookup(Code code, Working& s) {

@@ -83,7 +83,9 @@ void DecodeDynamicBlock() {
     bool usable = result == CodeComplete && lengthCode.Root;
     if (usable) usable = ReadCodeLengths(lengthCode, lengths, nl + nd, bits, count);
     FreeTableChain(lengthCode.Chain);
-    if (!usable) return;
+    // A header cut off by the end of the data ends the entry like its codes would.
+    if (RanPastEnd(count)) DataRanOut = true;
+    if (!usable || DataRanOut) return;
     BitBuffer = bits;  // save point: the code lengths are read
     BitCount = static_cast<u16>(count);
 
