@@ -22,18 +22,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Scratch folder for drive C:, removed at exit.
+char rootPath[] = "/tmp/inflatefuzz.XXXXXX";
+
+void RemoveRoot() {
+    unlink((std::string(rootPath) + "/in.bin").c_str());
+    unlink((std::string(rootPath) + "/out.bin").c_str());
+    rmdir(rootPath);
+}
+
 std::string Root() {
-    static std::string root = [] {
-        char pattern[] = "/tmp/inflatefuzz.XXXXXX";
-        if (!mkdtemp(pattern)) abort();
-        atexit([] {
-            unlink((Root() + "/in.bin").c_str());
-            unlink((Root() + "/out.bin").c_str());
-            rmdir(Root().c_str());
-        });
-        return std::string(pattern);
-    }();
-    return root;
+    if (rootPath[sizeof rootPath - 2] == 'X') {
+        if (!mkdtemp(rootPath)) abort();
+        atexit(RemoveRoot);
+    }
+    return rootPath;
 }
 
 struct Run {
