@@ -32,7 +32,9 @@ void RemoveRoot() {
 }
 
 std::string Root() {
-    if (rootPath[sizeof rootPath - 2] == 'X') {
+    static bool made = false;
+    if (!made) {
+        made = true;
         if (!mkdtemp(rootPath)) abort();
         atexit(RemoveRoot);
     }
