@@ -6,7 +6,7 @@
 // CrcTable holds CrcSlices tables of 256 entries, built at start: slice 0 is
 // the byte table; slice j advances a byte that lies j positions further back,
 // so CrcUpdateBuffer can take CrcSlices bytes a step.
-constexpr u32 CrcSlices = 8;
+constexpr u32 CrcSlices = 16;
 // Storage of the tables and four bytes to spare.
 constexpr u32 CrcTableBytes = CrcSlices * 256 * 4 + 4;
 
