@@ -108,16 +108,16 @@ void PostAction(const UserAction& action) {
     }
 }
 
-// Posts every action due by drain `drain`, in script order; true if any.
+// Posts every action due by drain `drain`, in script order; true if that put
+// anything into the queue (dropped actions put nothing).
 bool PostDue(int drain) {
-    bool any = false;
+    size_t before = U().queue.size();
     for (Pending& p : U().script) {
         if (p.posted || p.action.atDrain > drain) continue;
         p.posted = true;
         PostAction(p.action);
-        any = true;
     }
-    return any;
+    return U().queue.size() > before;
 }
 
 bool PostPaintIfPending() {
