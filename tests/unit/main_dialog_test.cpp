@@ -2,36 +2,19 @@
 // modes, the About box at the first paint, the completion of the destination,
 // Cancel before and during Start, and the procedure's return values.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 
 #include "archive/extract.h"
 #include "common/stub_image.h"
 #include "sandbox.h"
+#include "stored_zip.h"
 #include "startup/program_flow.h"
 #include "startup/run_field.h"
 #include "ui/about.h"
 #include "ui/main_dialog.h"
 
 namespace {
-
-// One stored entry as a ZIP local header and its data (no central directory:
-// the stub reads the local headers only).
-Bytes StoredEntry(const std::string& name, const std::string& data) {
-    uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-    auto size = static_cast<uint32_t>(data.size());
-    Bytes out;
-    auto u16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-    u32(0x04034B50);  // signature
-    u16(10), u16(0), u16(0), u16(0), u16(0);  // version, flags, method stored, time, date
-    u32(crc), u32(size), u32(size);
-    u16(static_cast<uint32_t>(name.size())), u16(0);  // name and extra lengths
-    out.insert(out.end(), name.begin(), name.end());
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
 
 class MainDialogTest : public Sandbox {
 protected:
@@ -235,7 +218,7 @@ TEST_F(MainDialogTest, CancelBeforeStartEndsWithItsOwnId) {
 }
 
 TEST_F(MainDialogTest, CancelDispatchedByStartsDrainEndsWith102AndExtractsNothing) {
-    WriteProgram("c:\\pack.exe", StoredEntry("a.txt", "data"));
+    WriteProgram("c:\\pack.exe", StoredZipEntry("a.txt", "data"));
     SetConfigFields("% c:\\out");
     ParseRunField();
     fakewin::Script({fakewin::UserAction::Press, IDC_START});
