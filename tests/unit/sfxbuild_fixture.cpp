@@ -72,6 +72,7 @@ RawZip BuildRawZip(const std::vector<RawEntry>& entries, const std::string& pref
              sizes(e.descriptor) + Le16(static_cast<uint16_t>(e.name.size())) +
              Le16(static_cast<uint16_t>(e.localExtra.size())) + e.name + e.localExtra + packed;
         if (e.descriptor) b += Le32(0x08074B50) + sizes(false);
+        b += e.after;
         central += Le32(0x02014B50) + Le16(0x031E) + Le16(20) + Le16(flags) + Le16(e.method) + Le16(0x6000) +
                    Le16(0x5A21) + sizes(false) + Le16(static_cast<uint16_t>(e.name.size())) +
                    Le16(static_cast<uint16_t>(e.centralExtra.size())) + Le16(0) + Le16(0) + Le16(0) +

@@ -18,6 +18,7 @@ struct RawEntry {
     uint16_t flags = 0;
     bool descriptor = false;     // flag bit 3: zeros in the local header, a signed descriptor behind the data
     std::string localExtra, centralExtra;
+    std::string after;           // bytes between this entry and the next
 };
 
 // A hand-built archive and where its records lie.
