@@ -60,11 +60,13 @@ FolderListing ListFolder(const fs::path& root, const CodePage& page) {
     std::vector<std::string> folders;
     std::error_code ec;
     fs::recursive_directory_iterator it(root, ec), endIt;
+    std::string rootText = root.generic_string();
+    size_t rootLength = rootText.size() + (rootText.ends_with('/') ? 0 : 1);
     if (ec) listing.problems.push_back("cannot read the folder " + root.string() + ": " + ec.message());
     for (; !ec && it != endIt; it.increment(ec)) {
         const fs::directory_entry& entry = *it;
-        std::string display = fs::relative(entry.path(), root, ec).generic_string();
-        if (ec) break;
+        // The iterator's paths all begin with `root` and a separator.
+        std::string display = entry.path().generic_string().substr(rootLength);
         fs::file_status own = entry.symlink_status(ec), target = entry.status(ec);
         ec.clear();
         if (fs::is_directory(own)) {
@@ -166,8 +168,109 @@ private:
     uint64_t size_ = 0;
 };
 
-static bool WriteFile(const FolderFile& f, int level, uint64_t limit, ZipWriter& writer, ProgramFile& file,
-                      std::string* error) {
+// A Deflate stream used for one file after another.
+class Compressor {
+public:
+    explicit Compressor(int level) : level_(level) {
+        ok_ = level == 0 || deflateInit2(&z_, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Compressor() {
+        if (level_ > 0) deflateEnd(&z_);
+    }
+    bool Ready() const { return ok_; }
+    int Level() const { return level_; }
+    z_stream* Stream() {
+        deflateReset(&z_);
+        return &z_;
+    }
+    // Deflates a whole buffer; empty when that does not make it smaller.
+    std::string Shrink(const std::string& data) {
+        if (level_ == 0 || data.empty()) return "";
+        z_stream* z = Stream();
+        std::string out(deflateBound(z, data.size()), '\0');
+        z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z->avail_in = static_cast<uInt>(data.size());
+        z->next_out = reinterpret_cast<Bytef*>(out.data());
+        z->avail_out = static_cast<uInt>(out.size());
+        if (deflate(z, Z_FINISH) != Z_STREAM_END || z->total_out >= data.size()) return "";
+        out.resize(z->total_out);
+        return out;
+    }
+
+private:
+    int level_;
+    bool ok_ = true;
+    z_stream z_{};
+};
+
+// Files up to this size are read whole and written once; larger ones are
+// streamed, and their header is filled in afterwards.
+constexpr uint64_t WholeFileLimit = 4 << 20;
+
+static EntryRecord RecordFor(const FolderFile& f, const struct stat& st) {
+    EntryRecord record;
+    record.versionMadeBy = MadeByUnix | VersionNeededDeflate;
+    record.versionNeeded = VersionNeededDeflate;
+    record.externalAttributes = static_cast<uint32_t>(st.st_mode & 0xFFFF) << 16;
+    DosTime(st.st_mtime, &record.modTime, &record.modDate);
+    record.name = f.stubName;
+    return record;
+}
+
+static bool WriteWholeFile(int fd, const FolderFile& f, EntryRecord record, uint64_t limit, Compressor& compressor,
+                           ZipWriter& writer, ProgramFile& file, std::string* error) {
+    std::string data;
+    char chunk[65536];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) != 0;) {
+        if (n < 0) {
+            *error = "cannot read '" + f.display + "'";
+            return false;
+        }
+        data.append(chunk, static_cast<size_t>(n));
+    }
+    std::string packed = compressor.Shrink(data);
+    bool deflated = !packed.empty();
+    const std::string& stored = deflated ? packed : data;
+    record.method = deflated ? MethodDeflate : MethodStored;
+    record.crc32 = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    record.compressedSize = static_cast<uint32_t>(stored.size());
+    record.uncompressedSize = static_cast<uint32_t>(data.size());
+    if (file.Position() + LocalHeaderSize + record.name.size() + stored.size() >= limit) {
+        *error = "the program would reach 2 GiB; the stub reads programs below that size only";
+        return false;
+    }
+    return writer.BeginEntry(record, error) && file.Write(stored, error);
+}
+
+static bool WriteStreamedFile(int fd, const FolderFile& f, EntryRecord record, uint64_t limit,
+                              Compressor& compressor, ZipWriter& writer, ProgramFile& file, std::string* error) {
+    EntryData data(file, limit);
+    record.method = compressor.Level() > 0 ? MethodDeflate : MethodStored;
+    if (!writer.BeginEntry(record, error)) return false;
+    uint64_t start = writer.DataPosition();
+    if (compressor.Level() > 0 && !data.Pass(fd, f.display, compressor.Stream(), error)) return false;
+    // Deflate that does not shrink the file gives way to a plain copy; the
+    // CRC of the second pass must match the first, or the file changed.
+    uint64_t compressed = file.Position() - start;
+    if (compressor.Level() == 0 || compressed >= data.Size()) {
+        uint32_t firstCrc = data.Crc();
+        if (!file.TruncateTo(start, error) || !data.Pass(fd, f.display, nullptr, error)) return false;
+        if (compressor.Level() > 0 && data.Crc() != firstCrc) {
+            *error = "'" + f.display + "' changed while it was being read";
+            return false;
+        }
+        record.method = MethodStored;
+        compressed = data.Size();
+    }
+    record.crc32 = data.Crc();
+    record.compressedSize = static_cast<uint32_t>(compressed);
+    record.uncompressedSize = static_cast<uint32_t>(data.Size());
+    return writer.FinishEntry(record, error);
+}
+
+static bool WriteFile(const FolderFile& f, uint64_t limit, Compressor& compressor, ZipWriter& writer,
+                      ProgramFile& file, std::string* error) {
     int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st{};
     if (fd < 0 || fstat(fd, &st) != 0) {
@@ -175,51 +278,24 @@ static bool WriteFile(const FolderFile& f, int level, uint64_t limit, ZipWriter&
         *error = "cannot open '" + f.display + "'";
         return false;
     }
-    EntryRecord record;
-    record.versionMadeBy = MadeByUnix | VersionNeededDeflate;
-    record.versionNeeded = VersionNeededDeflate;
-    record.method = level > 0 ? MethodDeflate : MethodStored;
-    record.externalAttributes = static_cast<uint32_t>(st.st_mode & 0xFFFF) << 16;
-    DosTime(st.st_mtime, &record.modTime, &record.modDate);
-    record.name = f.stubName;
-
-    EntryData data(file, limit);
-    bool ok = writer.BeginEntry(record, error);
-    uint64_t start = ok ? writer.DataPosition() : 0;
-    if (ok && level > 0) {
-        z_stream z{};
-        ok = deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
-        if (!ok) *error = "zlib cannot start Deflate";
-        ok = ok && data.Pass(fd, f.display, &z, error);
-        deflateEnd(&z);
-    }
-    // Deflate that does not shrink the file gives way to a plain copy; the
-    // CRC of the second pass must match the first, or the file changed.
-    uint64_t compressed = file.Position() - start;
-    if (ok && (level == 0 || compressed >= data.Size())) {
-        uint32_t firstCrc = data.Crc();
-        bool first = level == 0;
-        ok = file.TruncateTo(start, error) && data.Pass(fd, f.display, nullptr, error);
-        if (ok && !first && data.Crc() != firstCrc) {
-            *error = "'" + f.display + "' changed while it was being read";
-            ok = false;
-        }
-        record.method = MethodStored;
-        compressed = data.Size();
-    }
+    EntryRecord record = RecordFor(f, st);
+    bool ok = static_cast<uint64_t>(st.st_size) <= WholeFileLimit
+                  ? WriteWholeFile(fd, f, record, limit, compressor, writer, file, error)
+                  : WriteStreamedFile(fd, f, record, limit, compressor, writer, file, error);
     close(fd);
-    if (!ok) return false;
-    record.crc32 = data.Crc();
-    record.compressedSize = static_cast<uint32_t>(compressed);
-    record.uncompressedSize = static_cast<uint32_t>(data.Size());
-    return writer.FinishEntry(record, error);
+    return ok;
 }
 
 bool WriteFolderArchive(const FolderListing& listing, int level, uint64_t limit, ProgramFile& file,
                         std::string* error) {
     ZipWriter writer(file);
+    Compressor compressor(level);
+    if (!compressor.Ready()) {
+        *error = "zlib cannot start Deflate";
+        return false;
+    }
     for (const FolderFile& f : listing.files)
-        if (!WriteFile(f, level, limit, writer, file, error)) return false;
+        if (!WriteFile(f, limit, compressor, writer, file, error)) return false;
     return writer.Finish("", error);
 }
 
