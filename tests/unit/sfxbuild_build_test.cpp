@@ -357,3 +357,51 @@ TEST(SfxbuildCommandLine, FindsTheBuiltStub) {
 }
 
 }  // namespace
+
+namespace {
+
+// Authenticode signing appends its certificate table behind the archive and
+// changes two header fields of the image; the archive stays where the stub
+// looks for it, and every entry is still extracted.
+TEST(SfxbuildSigning, SignedProgramStillExtracts) {
+    ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
+    ScratchDir scratch;
+    std::map<std::string, std::string> files = {{"setup/readme.txt", "signed and sealed\n"},
+                                                {"setup/data.bin", RandomBytes(50000, 11)}};
+    for (const auto& [name, bytes] : files) WriteFileText(scratch / "in" / name, bytes);
+    fs::path program = scratch / "app.exe", signedProgram = scratch / "app-signed.exe";
+    ToolRun run = RunTool({"--stub", BuiltStub().string(), "-o", program.string(), (scratch / "in").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    std::string output;
+    ASSERT_EQ(Shell("cd " + Quoted(scratch.path()) +
+                        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1"
+                        " -subj '/CN=Vemix test signing'",
+                    &output),
+              0)
+        << output;
+    ASSERT_EQ(Shell("osslsigncode sign -certs " + Quoted(scratch / "cert.pem") + " -key " +
+                        Quoted(scratch / "key.pem") + " -n 'Vemix test' -in " + Quoted(program) + " -out " +
+                        Quoted(signedProgram),
+                    &output),
+              0)
+        << output;
+    ASSERT_EQ(Shell("osslsigncode verify -CAfile " + Quoted(scratch / "cert.pem") + " " + Quoted(signedProgram),
+                    &output),
+              0)
+        << output;
+
+    std::string before = ReadFileText(program), after = ReadFileText(signedProgram);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(after.substr(StubImageSize, before.size() - StubImageSize), before.substr(StubImageSize))
+        << "the archive is untouched at the stub's offset";
+    ToolRun inspect = RunTool({"inspect", signedProgram.string()});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
+
+    fs::path into = scratch / "unzipped";
+    int code = Shell("unzip -qq " + Quoted(signedProgram) + " -d " + Quoted(into), &output);
+    EXPECT_TRUE(code == 0 || code == 1) << output;
+    EXPECT_EQ(ReadTree(into), files);
+}
+
+}  // namespace
