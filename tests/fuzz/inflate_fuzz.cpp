@@ -65,8 +65,10 @@ Run Decode(size_t size, bool fast, uint32_t shortReads) {
     Run run{{}, RunningCrc ^ 0xFFFFFFFF, CompressedLeft, fakewin::FileCalls()};
     CloseHandle(ArchiveHandle);
     CloseHandle(OutputHandle);
-    std::ifstream in(Root() + "/out.bin", std::ios::binary);
-    run.output.assign(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(Root() + "/out.bin", std::ios::binary | std::ios::ate);
+    run.output.resize(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(run.output.data()), static_cast<std::streamsize>(run.output.size()));
     return run;
 }
 
