@@ -60,7 +60,8 @@ struct MessageBoxRecord {
     UINT type;
 };
 const std::vector<MessageBoxRecord>& MessageBoxes();
-// Called for every box as it is shown (sfxrun prints them live).
+// Called for every box as it is shown (sfxrun prints them live). A box
+// returns IDOK at once; it runs no modal loop, so it dispatches nothing.
 void OnMessageBox(std::function<void(const MessageBoxRecord&)> hook);
 
 // --- Dialogs ------------------------------------------------------------------
