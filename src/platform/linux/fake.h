@@ -85,7 +85,8 @@ inline constexpr char MainDialogCaption[] = "Vemix Self Extract";  // initial ca
 //   SetText  types `text` into control `id` (the whole text is replaced), then
 //            the dialog procedure gets WM_COMMAND(id, EN_CHANGE);
 //   Press    clicks button `id`: WM_COMMAND(id, BN_CLICKED) to the procedure;
-//   Close    Esc or the close box: WM_COMMAND(IDCANCEL) to the procedure.
+//   Close    the close box (or Esc in the dialog's own loop): WM_COMMAND(IDCANCEL)
+//            to the procedure, whichever loop dispatches it.
 // SetText and Press are dropped (see DroppedActions) when the control is
 // hidden or disabled at the moment the action is posted: nobody can click it.
 //
