@@ -159,8 +159,10 @@ static void ReviewEntry(EntryReview* review, const ZipArchive& archive, const Co
         problems.push_back("no local header at offset " + std::to_string(e.localOffset + archive.shift));
     } else {
         CompareLocal(review, reading);
-        if (e.local->dataPosition + e.compressedSize > archive.directoryPosition &&
-            e.local->position < archive.directoryPosition)
+        uint64_t dataEnd = e.local->dataPosition + e.compressedSize;
+        if (dataEnd > archive.endPosition)
+            problems.push_back("its data runs past the end of the archive");
+        else if (dataEnd > archive.directoryPosition && e.local->position < archive.directoryPosition)
             problems.push_back("its data runs into the central directory");
     }
     std::string_view checked = review->stubName;
