@@ -165,6 +165,29 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
     }
 }
 
+TEST_F(SfxbuildBuild, RefusesOtherToolsArchivesTheStubCannotRead) {
+    WriteFileText(scratch_ / "src/a.txt", TextBytes(5000, 14));
+    std::string in = "cd " + Quoted(scratch_ / "src") + " && ";
+    const struct {
+        std::string command;  // writes $ZIP
+        std::string message;
+    } cases[] = {
+        {in + "zip -q -P secret \"$ZIP\" a.txt", "error: entry 'a.txt': encrypted: the stub cannot decrypt"},
+        {in + "zip -q -Z bzip2 \"$ZIP\" a.txt", "error: entry 'a.txt': compression method 12"},
+        {in + "zip -q -fz \"$ZIP\" a.txt", "ZIP64 archive: the stub reads 32-bit sizes and offsets only"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        fs::path zip = scratch_ / ("refused" + std::to_string(n++) + ".zip");
+        std::string output;
+        ASSERT_EQ(Shell("ZIP=" + Quoted(zip) + "; " + c.command, &output), 0) << output;
+        ToolRun run = Build({"-o", (scratch_ / "x.exe").string(), zip.string()});
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << "expected: " << c.message << "\ngot: " << run.err;
+        EXPECT_FALSE(fs::exists(scratch_ / "x.exe"));
+    }
+}
+
 TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
     RawEntry a{.name = "a.txt", .data = TextBytes(10000, 9), .descriptor = true};
     RawEntry b{.name = "b.bin", .data = RandomBytes(3000, 10), .method = 0, .descriptor = true};
