@@ -39,12 +39,12 @@ void ExtractionTest::Extract(const Bytes& archive, const std::string& destinatio
 
 Tree ExtractionTest::Out() const {
     fs::path out = Host("c:\\out");
-    return fs::is_directory(out) ? ReadTree(out) : Tree{};
+    return fs::is_directory(out) ? ReadFolderTree(out) : Tree{};
 }
 
 std::vector<std::string> ExtractionTest::DriveContents() const {
     std::vector<std::string> names;
-    for (const TreeFile& f : ReadTree(root_))
+    for (const TreeFile& f : ReadFolderTree(root_))
         if (f.name != "pack.exe") names.push_back(f.name);
     return names;
 }

@@ -252,7 +252,7 @@ void PrintTo(const TreeFile& file, std::ostream* out) {
          << std::dec << ")";
 }
 
-Tree ReadTree(const fs::path& root) {
+Tree ReadFolderTree(const fs::path& root) {
     Tree tree;
     for (const auto& item : fs::recursive_directory_iterator(root)) {
         std::string name = fs::relative(item.path(), root).generic_string();

@@ -63,4 +63,4 @@ Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare = false, cons
 
 // Files of a host folder, '/'-separated names relative to it, folders with a
 // trailing '/'; for comparing an extracted tree with the one packed.
-Tree ReadTree(const std::filesystem::path& root);
+Tree ReadFolderTree(const std::filesystem::path& root);
