@@ -34,16 +34,20 @@ What a Session gives:
     is killed (wineserver -k) and the display closed.
 
 Making programs:
-  - build_program(out, source, run=, info=, banner=): with build/host/sfxbuild
-    when it is built, else by filling the stub's fields and appending the zip
-    (source must then be a zip);
+  - build_program(out, source, dest=, setup=, readme=, info=, banner=): with
+    build/host/sfxbuild when it is built, else by filling the stub's fields
+    and appending the zip;
   - make_zip(path, entries): entries of (name, bytes, method) with method
     "stored" or "deflate"; patch_local_header() alters one local header
-    (method, CRC) to make hostile archives.
+    (method, CRC) to make hostile archives;
+  - expect(transcript, text): each line of text must match a transcript line,
+    in order ('*' matches anything); raises Mismatch naming the first line
+    that did not match.
 """
 
 import fcntl
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -161,7 +165,7 @@ def build_program(out, source, run="", info="", banner="", setup=None, readme=Fa
 
     With sfxbuild built, its options are used (run= is then ignored: dest,
     setup and readme say the same); without it, the fields are filled here
-    and source must be a zip.
+    and a folder is zipped with Python's zipfile first.
     """
     out, source = Path(out), Path(source)
     if SFXBUILD.exists():
@@ -182,7 +186,10 @@ def build_program(out, source, run="", info="", banner="", setup=None, readme=Fa
             raise WineError(f"sfxbuild failed: {done.stdout}{done.stderr}")
         return out
     if source.is_dir():
-        raise WineError("sfxbuild is not built: only a zip can be packed")
+        zipped = out.with_suffix(".zip")
+        make_zip(zipped, [(p.relative_to(source).as_posix(), p.read_bytes(), "deflate")
+                          for p in sorted(source.rglob("*")) if p.is_file()])
+        source = zipped
     if not run:
         run = ("@@" + setup) if setup else ("%" + ("$" if readme else " ") + dest) if dest is not None \
             else (" $" if readme else "")
@@ -403,6 +410,60 @@ class Session:
             process = subprocess.Popen([WINE, str(DRIVER), self.winpath(script_file)], env=self.env,
                                        stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
         return process, out_path
+
+
+def escaped(text):
+    """Text escaped the way the driver prints it (without the quotes)."""
+    out = ""
+    for c in text:
+        if c in "\r\n\t\"":
+            out += {"\r": r"\r", "\n": r"\n", "\t": r"\t", '"': r'\"'}[c]
+        elif " " <= c < "\x7f":
+            out += c
+        else:
+            out += f"\\x{ord(c):02X}"
+    return out
+
+
+class Mismatch(AssertionError):
+    pass
+
+
+def _pattern(line):
+    return re.compile("^" + ".*".join(re.escape(part) for part in line.split("*")) + "$")
+
+
+def expect(transcript, text, driver_ok=True):
+    """Every line of text matches a line of the transcript, in this order."""
+    if driver_ok and transcript.code != 0:
+        raise Mismatch(f"the driver failed (exit {transcript.code})")
+    at = 0
+    for wanted in textwrap.dedent(text).strip().splitlines():
+        wanted = wanted.strip()
+        pattern = _pattern(wanted)
+        while at < len(transcript.lines) and not pattern.match(transcript.lines[at]):
+            at += 1
+        if at == len(transcript.lines):
+            raise Mismatch(f"no transcript line (in order) matches: {wanted}")
+        at += 1
+
+
+def run_cases(cases, argv):
+    """Command line of a suite: NAME runs one case, --list prints the names."""
+    if len(argv) == 2 and argv[1] == "--list":
+        print(";".join(cases))
+        return 0
+    if len(argv) != 2 or argv[1] not in cases:
+        print(f"usage: {argv[0]} --list | CASE ({', '.join(cases)})", file=sys.stderr)
+        return 2
+    started = time.monotonic()
+    try:
+        cases[argv[1]](argv[1])
+    except (Mismatch, AssertionError, WineError) as error:
+        print(f"FAILED: {error}", flush=True)
+        return 1
+    log(f"{argv[1]} passed in {time.monotonic() - started:.1f} s")
+    return 0
 
 
 def files_under(root):

@@ -11,6 +11,7 @@
 //   type TEXT         select the destination box's text and type TEXT over it
 //   press ID          post a click of control ID (WM_COMMAND) to the main dialog
 //   key esc|enter     post the key to the control that has the focus
+//   repaint           make the whole main dialog paint again
 //   close             post the close-box command to the main dialog
 //   msgbox            wait for a message box, print it, press its OK button
 //   no-msgbox MS      fail if a message box appears within MS milliseconds
@@ -171,6 +172,13 @@ bool StepKey(Run& run, const std::string& name) {
     return Fail(run, "unknown key " + name);
 }
 
+bool StepRepaint(Run& run, const std::string&) {
+    if (!NeedDialog(run)) return false;
+    RedrawWindow(run.dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    Print("repaint");
+    return true;
+}
+
 bool StepClose(Run& run, const std::string&) {
     if (!NeedDialog(run)) return false;
     PostMessageA(run.dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -278,7 +286,7 @@ const struct {
 } Steps[] = {
     {"start", StepStart},       {"timeout", StepTimeout},         {"dialog", StepDialog},
     {"controls", StepControls}, {"type", StepType},               {"press", StepPress},
-    {"key", StepKey},           {"close", StepClose},             {"msgbox", StepMessageBox},
+    {"key", StepKey},           {"close", StepClose},             {"repaint", StepRepaint},             {"msgbox", StepMessageBox},
     {"no-msgbox", StepNoMessageBox}, {"wait-disabled", StepWaitDisabled}, {"window", StepWindow},
     {"others", StepOthers},     {"signal", StepSignal},     {"await", StepAwait},             {"sleep", StepSleep},
     {"exit", StepExit},
