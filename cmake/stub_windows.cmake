@@ -7,7 +7,7 @@ add_executable(sfxstub_linked WIN32 ${STUB_SOURCES} ${STUB_RESOURCES})
 target_include_directories(sfxstub_linked PRIVATE src)
 target_compile_options(sfxstub_linked PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -ffunction-sections -fdata-sections -fno-stack-protector -fno-threadsafe-statics -fno-ident
+  -ffunction-sections -fno-stack-protector -fno-threadsafe-statics -fno-ident
   -fno-tree-loop-distribute-patterns -Wall -Wextra>)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   set(STUB_ENTRY _StubEntry)

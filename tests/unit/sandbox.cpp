@@ -42,7 +42,7 @@ void SetConfigFields(const std::string& runField, const std::string& infoText, c
 
 void ResetStubGlobals() {
     SetupMode = ShowReadme = UserCancelled = AbortRequested = NamesHaveFolders = false;
-    FirstPaintDone = false;
+    FirstPaintDone = StartRunning = false;
     DialogIcon = nullptr;
     ProgressFont = nullptr;
     std::fill(std::begin(DestDir), std::end(DestDir), 0);

@@ -64,18 +64,56 @@ const std::vector<MessageBoxRecord>& MessageBoxes();
 void OnMessageBox(std::function<void(const MessageBoxRecord&)> hook);
 
 // --- Dialogs ------------------------------------------------------------------
-// A scripted user action, delivered through the message queue.
+// DialogBoxParamA knows one template, "MainDialog" (case-insensitive), with the
+// seven controls below; any other name gives -1 without running a procedure.
+// It sends WM_INITDIALOG, then one WM_PAINT, then runs its own modal loop:
+// queued messages are dispatched until EndDialog has been called; the result
+// is the value of the last EndDialog call. The dialog's window is
+// DialogWindow(); GetDlgItem gives each control a window of its own.
+struct TemplateControl {
+    int id;
+    std::string className;  // "button", "edit", "static"
+    std::string text;       // initial text
+    uint32_t style;         // WS_VISIBLE / WS_DISABLED decide the initial state
+};
+const std::vector<TemplateControl>& MainDialogTemplate();
+inline constexpr char MainDialogCaption[] = "Vemix Self Extract";  // initial caption of the template
+
+// A scripted user action. It reaches the dialog through the message queue, as
+// a real click or key would:
+//   SetText  types `text` into control `id` (the whole text is replaced), then
+//            the dialog procedure gets WM_COMMAND(id, EN_CHANGE);
+//   Press    clicks button `id`: WM_COMMAND(id, BN_CLICKED) to the procedure;
+//   Close    Esc or the close box: WM_COMMAND(IDCANCEL) to the procedure.
+// SetText and Press are dropped (see DroppedActions) when the control is
+// hidden or disabled at the moment the action is posted: nobody can click it.
+//
+// Drains. A drain is one pass of one of the stub's own loops over the queue:
+// it ends when the stub's PeekMessageA(PM_REMOVE) finds the queue empty and
+// returns FALSE. Drains are numbered 1, 2, 3 ... from Reset(); QueueDrainCount()
+// is the number completed so far. An action with atDrain = k (k >= 1) is
+// posted by drain k when it finds the queue empty, and that PeekMessageA
+// returns it instead of FALSE, so drain k dispatches it before it ends. In a
+// program run, drain 1 is the Start command's drain before extraction and
+// drain 1 + j is the pump of the j-th archive entry (then the wait loop of
+// setup mode). atDrain = 0 means before any drain: the action is posted by the
+// dialog's own modal loop as soon as its queue is empty. The dialog's own
+// loop also posts every action whose drain has already passed.
+// When the dialog's own loop is idle (queue empty, nothing due) it acts as a
+// user would: the first time it presses DefaultPress() (IDC_START unless set),
+// the second time it closes the dialog (IDCANCEL), and after that it ends the
+// dialog with EndDialog(-1), so every dialog ends.
 struct UserAction {
-    enum Kind { SetText, Press, Close } kind;  // Close: Esc or the close box (WM_COMMAND IDCANCEL)
-    int id = 0;                                // control id for SetText and Press
-    std::string text;                          // for SetText
-    int atDrain = 0;  // queue drains (PeekMessageA loops that found the queue empty) to wait first
+    enum Kind { SetText, Press, Close } kind;
+    int id = 0;        // control id for SetText and Press
+    std::string text;  // for SetText
+    int atDrain = 0;   // see above
 };
 void Script(const UserAction& action);
-// When the queue is empty inside DialogBoxParamA's own loop and no action is
-// due, the layer presses this button (default IDC_START = 102) so that every
-// dialog ends; 0 means end the dialog with EndDialog(-1) instead.
-void DefaultPress(int id);
+void DefaultPress(int id);  // 0: no default press, the idle loop closes at once
+// Posts a message to the queue as another part of the system would (tests of
+// the pump); a null window addresses the thread.
+void PostMessage(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
 struct ControlState {
     int id;
@@ -86,30 +124,60 @@ struct ControlState {
 // State of the controls of the dialog that is running or that ran last.
 const std::vector<ControlState>& Controls();
 const ControlState* Control(int id);
+HWND DialogWindow();          // the running or last dialog's window
 std::string DialogCaption();
-HWND FocusedControlId();
+int FocusedControlId();       // 0: no control has the focus
+bool DialogRunning();
 INT_PTR LastDialogResult();
-HICON LastClassIcon();
+std::vector<INT_PTR> EndDialogCalls();  // results passed to EndDialog, in order
+HICON LastClassIcon();                  // GCL_HICON given to SetClassLongA
 int QueueDrainCount();
+std::vector<UserAction> DroppedActions();  // actions that found their control hidden or disabled
+struct DispatchedMessage {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool translated;  // TranslateMessage saw it first
+};
+const std::vector<DispatchedMessage>& Dispatched();  // every DispatchMessageA, in order
 
 // Screen and window geometry used by GetSystemMetrics and GetWindowRect.
 void SetScreenSize(int width, int height);
-void SetDialogRect(RECT rect);
-RECT LastWindowPos();  // x, y of the last SetWindowPos in left, top; flags in right
+void SetDialogRect(RECT rect);  // screen rectangle GetWindowRect reports for the dialog
+struct WindowPosRecord {
+    HWND window, after;
+    int x, y, cx, cy;
+    UINT flags;
+};
+const std::vector<WindowPosRecord>& WindowPositions();  // every SetWindowPos
 
 // --- Drawing ------------------------------------------------------------------
+// Every drawing call is recorded in order. A device context from GetDC starts
+// with a stock brush (StockBrush) and the system font (SystemFont) selected.
 struct DrawCall {
     std::string call;  // "GetDC", "ReleaseDC", "DrawEdge", "PatBlt", "CreateSolidBrush", "SelectObject",
                        // "DeleteObject", "SetBkColor", "DrawTextExA", "DrawIcon", "CreateFontA"
-    RECT rect{};       // rectangle passed in (DrawEdge, DrawTextExA) or x, y, x+w, y+h for PatBlt
-    RECT rectOut{};    // rectangle handed back (DrawEdge with BF_ADJUST, DT_CALCRECT)
-    uint32_t flags = 0;  // edge/flags, DT_ format, raster op, colour
-    uintptr_t object = 0;  // brush/font/object handle involved
-    std::string text;
+    HDC dc = nullptr;
+    RECT rect{};         // rectangle passed in (DrawEdge, DrawTextExA), x, y, x+w, y+h for PatBlt,
+                         // x, y for DrawIcon; CreateFontA: height in top
+    RECT rectOut{};      // rectangle handed back (DrawEdge with BF_ADJUST, DT_CALCRECT)
+    uint32_t flags = 0;  // DrawEdge flags, DT_ format, raster op
+    uint32_t edge = 0;   // DrawEdge edge kind
+    uint32_t colour = 0; // brush colour (CreateSolidBrush, PatBlt's selected brush), SetBkColor
+    uintptr_t object = 0;  // brush/font/icon handle involved; for SelectObject the object selected
+    std::string text;      // DrawTextExA text; CreateFontA face name
 };
 const std::vector<DrawCall>& DrawCalls();
 void FailGetDC(int times);  // the next `times` GetDC calls return NULL
-int TextWidth(std::string_view text);  // pixel width the layer measures for a text
+inline constexpr int CharWidth = 6;    // pixels per character when DrawTextExA measures
+inline constexpr int LineHeight = 13;  // pixels of one text line
+int TextWidth(std::string_view text);  // CharWidth per character
+inline constexpr uintptr_t StockBrush = 0x0B00;  // selected in a fresh device context
+inline constexpr uintptr_t SystemFont = 0x0F00;
+inline constexpr COLORREF FaceColour = 0x00D4D0C8;  // GetSysColor(COLOR_BTNFACE)
+int LiveBrushCount();  // brushes created and not (successfully) deleted
+int OpenDCCount();     // device contexts obtained and not released
 
 // --- Shell --------------------------------------------------------------------
 struct ShellRecord {

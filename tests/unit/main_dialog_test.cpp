@@ -1,0 +1,285 @@
+// The main dialog run through the headless layer: initialisation in both
+// modes, the About box at the first paint, the completion of the destination,
+// Cancel before and during Start, and the procedure's return values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/extract.h"
+#include "common/stub_image.h"
+#include "sandbox.h"
+#include "stored_zip.h"
+#include "startup/program_flow.h"
+#include "startup/run_field.h"
+#include "ui/about.h"
+#include "ui/main_dialog.h"
+
+namespace {
+
+class MainDialogTest : public Sandbox {
+protected:
+    INT_PTR RunMainDialog() { return RunDialog(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc); }
+    static std::string Text(int id) { return fakewin::Control(id)->text; }
+    static size_t CountCalls(const std::string& name) {
+        size_t n = 0;
+        for (const auto& c : fakewin::DrawCalls()) n += c.call == name;
+        return n;
+    }
+};
+
+TEST_F(MainDialogTest, NormalModeShowsTheDestinationWithBackslash) {
+    fakewin::SetModulePath("c:\\Downloads\\pack.exe");
+    SetConfigFields("% c:\\Data", "", "Banner of the archive");
+    ASSERT_FALSE(ParseRunField());
+    fakewin::DefaultPress(0);  // look, then close
+    RunMainDialog();
+
+    EXPECT_EQ(fakewin::DialogCaption(), "Vemix SelfExtract  -  [pack]");
+    EXPECT_EQ(Text(IDC_BANNER), stubimage::Padded("Banner of the archive", BannerTextSize));
+    EXPECT_EQ(Text(IDC_DESTDIR), "c:\\Data\\");
+    EXPECT_EQ(Text(IDC_PROMPT), "\r\rExtract to:");
+    EXPECT_TRUE(fakewin::Control(IDC_DESTDIR)->visible);
+    EXPECT_TRUE(fakewin::Control(IDC_DESTDIR)->enabled);
+    EXPECT_EQ(fakewin::FocusedControlId(), 0) << "WM_INITDIALOG returns FALSE and sets no focus";
+    EXPECT_NE(DialogIcon, nullptr);
+    EXPECT_EQ(fakewin::LastClassIcon(), DialogIcon);
+    ASSERT_EQ(CountCalls("CreateFontA"), 1u);
+    for (const auto& c : fakewin::DrawCalls()) {
+        if (c.call != "CreateFontA") continue;
+        EXPECT_EQ(c.rect.top, 8);
+        EXPECT_EQ(c.text, "MS Sans Serif");
+        EXPECT_EQ(c.object, reinterpret_cast<uintptr_t>(ProgressFont));
+    }
+    ASSERT_EQ(fakewin::WindowPositions().size(), 1u) << "centred once";
+    EXPECT_EQ(fakewin::WindowPositions()[0].flags, static_cast<UINT>(SWP_NOSIZE | SWP_NOZORDER));
+}
+
+TEST_F(MainDialogTest, SetupModeHidesTheEditBoxAndNamesTheProgram) {
+    fakewin::SetModulePath("c:\\Downloads\\SETUP.EXE");
+    SetConfigFields("@@Install.exe");
+    ASSERT_TRUE(ParseRunField());
+    std::strcpy(DestDir, "c:\\Temp3");
+    fakewin::DefaultPress(0);
+    RunMainDialog();
+
+    EXPECT_EQ(Text(IDC_PROMPT), "This program will selfextract and install SETUP.");
+    EXPECT_EQ(Text(IDC_DESTDIR), "c:\\Temp3\\");
+    EXPECT_FALSE(fakewin::Control(IDC_DESTDIR)->visible);
+    EXPECT_FALSE(fakewin::Control(IDC_DESTDIR)->enabled);
+    EXPECT_EQ(fakewin::FocusedControlId(), IDC_START);
+}
+
+TEST_F(MainDialogTest, EmptyDestinationShowsABackslash) {
+    fakewin::DefaultPress(0);
+    RunMainDialog();
+    EXPECT_EQ(Text(IDC_DESTDIR), "\\");
+}
+
+TEST_F(MainDialogTest, AboutBoxAtTheFirstPaintUnlessInfoBeginsWithTenBlanks) {
+    struct Case {
+        std::string info;
+        bool shown;
+    } cases[] = {
+        {"", false},
+        {"          x", false},  // ten blanks, then text
+        {"         x", true},    // nine blanks
+        {"Contents: tools", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info);
+        TearDown();
+        SetUp();
+        SetConfigFields("", c.info);
+        fakewin::FailGetDC(1);  // the first paint is left unvalidated, so a second one comes
+        fakewin::DefaultPress(0);
+        RunMainDialog();
+        ASSERT_EQ(fakewin::MessageBoxes().size(), c.shown ? 1u : 0u);
+        if (c.shown) {
+            const auto& box = fakewin::MessageBoxes()[0];
+            EXPECT_EQ(box.owner, fakewin::DialogWindow());
+            EXPECT_EQ(box.caption, std::string(WindowTitle().Chars));
+            EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+            EXPECT_EQ(box.text.substr(0, c.info.size()), c.info);
+        }
+        // The repeated paint draws the icon, and only it.
+        ASSERT_EQ(CountCalls("DrawIcon"), 1u);
+        for (const auto& call : fakewin::DrawCalls()) {
+            if (call.call != "DrawIcon") continue;
+            EXPECT_EQ(call.rect.left, 15);
+            EXPECT_EQ(call.rect.top, 15);
+            EXPECT_EQ(call.object, reinterpret_cast<uintptr_t>(DialogIcon));
+        }
+        EXPECT_EQ(fakewin::OpenDCCount(), 0);
+    }
+}
+
+TEST_F(MainDialogTest, AboutButtonShowsTheBoxEvenForBlankInfo) {
+    fakewin::Script({fakewin::UserAction::Press, IDC_ABOUT});
+    fakewin::DefaultPress(0);
+    RunMainDialog();
+    ASSERT_EQ(fakewin::MessageBoxes().size(), 1u);
+    EXPECT_EQ(fakewin::MessageBoxes()[0].owner, fakewin::DialogWindow());
+    EXPECT_EQ(fakewin::MessageBoxes()[0].text.rfind("\r\rThis Selfextracting Zip was created with\r\r", 0), 0u);
+}
+
+TEST_F(MainDialogTest, StartCompletesAMissingDriveFromTheProgramPath) {
+    struct Case {
+        std::string typed, completed;
+    } cases[] = {
+        {"Temp", "D:\\Temp"},
+        {"\\Temp", "D:\\Temp"},
+        {"", "D:\\"},
+        {"Temp\\Sub", "D:\\Temp\\Sub"},
+        {"C:\\Data", "C:\\Data"},
+        {"C:Data", "C:Data"},
+        {"\\\\server\\share", "D:\\\\server\\share"},
+        {"x", "D:\\x"},  // far shorter than what DestDir held before: nothing of it may remain
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TearDown();
+        SetUp();
+        fakewin::SetModulePath("D:\\Programs\\pack.exe");
+        std::strcpy(DestDir, "c:\\a\\rather\\long\\previous\\destination");
+        fakewin::Script({fakewin::UserAction::SetText, IDC_DESTDIR, c.typed});
+        EXPECT_EQ(RunMainDialog(), IDC_START);
+        EXPECT_EQ(std::string(DestDir), c.completed);
+        EXPECT_FALSE(fakewin::Control(IDC_DESTDIR)->visible);
+        EXPECT_FALSE(fakewin::Control(IDC_DESTDIR)->enabled);
+        EXPECT_EQ(Text(IDC_PROMPT), "");
+        EXPECT_EQ(fakewin::FocusedControlId(), IDC_START);
+        EXPECT_FALSE(UserCancelled);
+    }
+}
+
+TEST_F(MainDialogTest, StartEntersAnExistingDestination) {
+    fs::create_directories(Host("c:\\out"));
+    SetConfigFields("% c:\\out");
+    ParseRunField();
+    EXPECT_EQ(RunMainDialog(), IDC_START);
+    EXPECT_EQ(fakewin::CurrentDirectory(), "c:\\out");
+}
+
+TEST_F(MainDialogTest, CompletedDestinationTooLongIsRefusedAndCanBeCorrected) {
+    fakewin::SetModulePath("D:\\pack.exe");
+    std::strcpy(DestDir, "c:\\before");
+    std::string typed(255, 'a');  // completion makes it "D:\" and 255 characters
+    fakewin::Script({fakewin::UserAction::SetText, IDC_DESTDIR, typed});
+    fakewin::Script({fakewin::UserAction::Press, IDC_START});
+    fakewin::Script({fakewin::UserAction::SetText, IDC_DESTDIR, "short"});
+    fakewin::Script({fakewin::UserAction::Press, IDC_START});
+    struct Watcher {
+        static void Check(const fakewin::MessageBoxRecord& box) {
+            EXPECT_EQ(box.caption, LongFolderCaption);
+            EXPECT_EQ(box.text, "D:\\" + std::string(255, 'a'));
+            EXPECT_STREQ(DestDir, "c:\\before\\") << "DestDir keeps what the dialog showed";
+        }
+    };
+    fakewin::OnMessageBox(Watcher::Check);
+    EXPECT_EQ(RunMainDialog(), IDC_START);
+    EXPECT_EQ(fakewin::MessageBoxes().size(), 1u);
+    EXPECT_EQ(std::string(DestDir), "D:\\short");
+    EXPECT_FALSE(fakewin::DroppedActions().size()) << "the edit box was given back for the correction";
+}
+
+TEST_F(MainDialogTest, RefusedDestinationLeavesTheEditBoxUsable) {
+    fakewin::SetModulePath("D:\\pack.exe");
+    fakewin::Script({fakewin::UserAction::SetText, IDC_DESTDIR, std::string(254, 'b')});
+    RunMainDialog();  // Start is pressed by the idle dialog, then the close box
+    EXPECT_EQ(fakewin::LastDialogResult(), IDCANCEL);
+    EXPECT_TRUE(fakewin::Control(IDC_DESTDIR)->visible);
+    EXPECT_TRUE(fakewin::Control(IDC_DESTDIR)->enabled);
+    EXPECT_EQ(fakewin::FocusedControlId(), IDC_DESTDIR);
+    EXPECT_EQ(Text(IDC_PROMPT), "\r\rExtract to:");
+}
+
+TEST_F(MainDialogTest, CancelBeforeStartEndsWithItsOwnId) {
+    struct Case {
+        fakewin::UserAction action;
+        INT_PTR result;
+    } cases[] = {
+        {{fakewin::UserAction::Press, IDC_CANCEL}, IDC_CANCEL},
+        {{fakewin::UserAction::Close}, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        fs::create_directories(Host("c:\\out"));
+        SetConfigFields("% c:\\out");
+        ParseRunField();
+        fakewin::Script(c.action);
+        EXPECT_EQ(RunMainDialog(), c.result);
+        EXPECT_TRUE(UserCancelled);
+        EXPECT_TRUE(AbortRequested);
+        EXPECT_EQ(fakewin::EndDialogCalls().size(), 1u);
+        EXPECT_EQ(fakewin::CurrentDirectory(), "c:\\out");
+        EXPECT_STREQ(DestDir, "c:\\out\\") << "the edit box is not read";
+    }
+}
+
+TEST_F(MainDialogTest, CancelDispatchedByStartsDrainEndsWith102AndExtractsNothing) {
+    WriteProgram("c:\\pack.exe", StoredZipEntry("a.txt", "data"));
+    SetConfigFields("% c:\\out");
+    ParseRunField();
+    fakewin::Script({fakewin::UserAction::Press, IDC_START});
+    fakewin::Script({fakewin::UserAction::Press, IDC_CANCEL});  // still queued when Start drains
+    EXPECT_EQ(RunMainDialog(), IDC_START);
+    EXPECT_EQ(fakewin::EndDialogCalls(), (std::vector<INT_PTR>{IDC_CANCEL, IDC_START}));
+    EXPECT_TRUE(UserCancelled);
+    EXPECT_TRUE(AbortRequested) << "the driver never ran to clear it";
+    EXPECT_EQ(CountCalls("PatBlt"), 0u) << "no progress drawn";
+    EXPECT_FALSE(fs::exists(Host("c:\\out\\a.txt")));
+}
+
+TEST_F(MainDialogTest, SecondStartDispatchedByTheDrainIsIgnored) {
+    fakewin::Script({fakewin::UserAction::Press, IDC_START});
+    fakewin::Script({fakewin::UserAction::Press, IDC_START});
+    EXPECT_EQ(RunMainDialog(), IDC_START);
+    EXPECT_EQ(fakewin::EndDialogCalls(), (std::vector<INT_PTR>{IDC_START}));
+    EXPECT_EQ(fakewin::QueueDrainCount(), 1) << "only the first Start drained the queue";
+    EXPECT_FALSE(StartRunning);
+}
+
+// Every message goes to MainDialogProc from inside a live dialog (a wrapper
+// procedure plays them at its own WM_INITDIALOG), so each branch does its
+// real work; only the returned value is checked here.
+struct ReturnCase {
+    const char* what;
+    UINT message;
+    WPARAM wParam;
+    bool failGetDC;
+    INT_PTR result;
+};
+const ReturnCase returnCases[] = {
+    {"init", WM_INITDIALOG, 0, false, FALSE},
+    {"paint", WM_PAINT, 0, false, FALSE},
+    {"paint without DC", WM_PAINT, 0, true, TRUE},
+    {"About", WM_COMMAND, IDC_ABOUT, false, FALSE},
+    {"banner", WM_COMMAND, IDC_BANNER, false, FALSE},
+    {"edit notification", WM_COMMAND, IDC_DESTDIR | 0x0300u << 16, false, FALSE},
+    {"prompt", WM_COMMAND, IDC_PROMPT, false, FALSE},
+    {"credit", WM_COMMAND, IDC_CREDIT, false, FALSE},
+    {"WM_CLOSE", WM_CLOSE, 0, false, FALSE},
+    {"WM_SETTEXT", WM_SETTEXT, 0, false, FALSE},
+    {"IDCANCEL", WM_COMMAND, IDCANCEL, false, TRUE},
+    {"Cancel", WM_COMMAND, IDC_CANCEL, false, TRUE},
+    {"Start", WM_COMMAND, IDC_START, false, TRUE},
+};
+
+INT_PTR CALLBACK PlayReturnCases(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message != WM_INITDIALOG) return FALSE;
+    for (const ReturnCase& c : returnCases) {
+        SCOPED_TRACE(c.what);
+        if (c.failGetDC) fakewin::FailGetDC(1);
+        EXPECT_EQ(MainDialogProc(dialog, c.message, c.wParam, 0), c.result);
+    }
+    return FALSE;
+}
+
+TEST_F(MainDialogTest, ReturnValuesOfTheProcedure) {
+    EXPECT_EQ(RunDialog(nullptr, "MainDialog", nullptr, PlayReturnCases), IDC_START);
+    EXPECT_EQ(fakewin::EndDialogCalls(), (std::vector<INT_PTR>{IDCANCEL, IDC_CANCEL, IDC_START}));
+    EXPECT_FALSE(StartRunning);
+}
+
+}  // namespace

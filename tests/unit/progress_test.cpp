@@ -1,0 +1,131 @@
+// The progress bar's geometry, colours and brush balance, and the queue drain.
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+#include "ui/main_dialog.h"
+#include "ui/progress.h"
+
+namespace {
+
+using fakewin::DrawCall;
+
+std::vector<DrawCall> CallsNamed(const std::string& name) {
+    std::vector<DrawCall> out;
+    for (const DrawCall& c : fakewin::DrawCalls())
+        if (c.call == name) out.push_back(c);
+    return out;
+}
+
+void ExpectRect(const RECT& r, LONG left, LONG top, LONG right, LONG bottom) {
+    EXPECT_EQ(r.left, left);
+    EXPECT_EQ(r.top, top);
+    EXPECT_EQ(r.right, right);
+    EXPECT_EQ(r.bottom, bottom);
+}
+
+class ProgressTest : public Sandbox {
+protected:
+    void Draw(int percent, const char* text) {
+        ProgressFont = CreateFontA(8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "MS Sans Serif");
+        HDC dc = GetDC(nullptr);
+        DrawProgress(dc, 10, 87, 255, percent, text);
+        ReleaseDC(nullptr, dc);
+    }
+};
+
+TEST_F(ProgressTest, BarIsSplitByTheClampedPercentage) {
+    struct Case {
+        int percent, blue;
+    } cases[] = {{150, 251}, {-5, 0}, {0, 0}, {100, 251}, {50, 125}, {1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        TearDown();
+        SetUp();
+        Draw(c.percent, "Extracting:  a.txt");
+        auto edges = CallsNamed("DrawEdge");
+        ASSERT_EQ(edges.size(), 1u);
+        ExpectRect(edges[0].rect, 10, 87, 265, 102);
+        ExpectRect(edges[0].rectOut, 12, 89, 263, 100);  // inside: 251 x 11
+        EXPECT_EQ(edges[0].edge, static_cast<uint32_t>(EDGE_SUNKEN));
+        EXPECT_EQ(edges[0].flags, 0x200Fu);
+        auto fills = CallsNamed("PatBlt");
+        ASSERT_EQ(fills.size(), 3u);
+        ExpectRect(fills[0].rect, 12, 89, 12 + c.blue, 100);
+        EXPECT_EQ(fills[0].colour, 0x00800000u);
+        ExpectRect(fills[1].rect, 12 + c.blue, 89, 263, 100);
+        EXPECT_EQ(fills[1].colour, 0x00FFFFFFu);
+        for (const DrawCall& f : fills) EXPECT_EQ(f.flags, static_cast<uint32_t>(PATCOPY));
+    }
+}
+
+TEST_F(ProgressTest, TextLineIsMeasuredErasedToItsEndAndDrawn) {
+    struct Case {
+        std::string text;
+        LONG textRight;  // measured right edge
+    } cases[] = {
+        {"Extracting:  a.txt", 10 + 18 * fakewin::CharWidth},
+        {"", 10},                       // nothing measured: the whole line is erased
+        {std::string(60, 'w'), 261},    // cut to the line by the ellipsis
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TearDown();
+        SetUp();
+        Draw(40, c.text.c_str());
+        auto texts = CallsNamed("DrawTextExA");
+        ASSERT_EQ(texts.size(), 2u);
+        ExpectRect(texts[0].rect, 10, 72, 261, 88);
+        EXPECT_EQ(texts[0].flags, 0x8424u);
+        EXPECT_EQ(texts[0].rectOut.right, c.textRight);
+        EXPECT_EQ(texts[1].rect.left, 10);
+        EXPECT_EQ(texts[1].rect.right, c.textRight);
+        EXPECT_EQ(texts[1].flags, 0x8024u);
+        EXPECT_EQ(texts[1].text, c.text);
+        auto fills = CallsNamed("PatBlt");
+        ASSERT_EQ(fills.size(), 3u);
+        ExpectRect(fills[2].rect, c.textRight, 72, 261, 87);  // the erase strip, 15 rows
+        EXPECT_EQ(fills[2].colour, fakewin::FaceColour);
+        auto background = CallsNamed("SetBkColor");
+        ASSERT_EQ(background.size(), 1u);
+        EXPECT_EQ(background[0].colour, fakewin::FaceColour);
+    }
+}
+
+TEST_F(ProgressTest, FontIsSelectedAndEveryBrushIsDeselectedAndDeleted) {
+    Draw(50, "Extracting:  b.bin");
+    auto created = CallsNamed("CreateSolidBrush");
+    ASSERT_EQ(created.size(), 3u);
+    auto deleted = CallsNamed("DeleteObject");
+    ASSERT_EQ(deleted.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(deleted[i].object, created[i].object);
+        EXPECT_EQ(deleted[i].flags, 1u) << "deleted while not selected";
+    }
+    EXPECT_EQ(fakewin::LiveBrushCount(), 0);
+    bool fontSelected = false;
+    for (const DrawCall& c : CallsNamed("SelectObject"))
+        fontSelected |= c.object == reinterpret_cast<uintptr_t>(ProgressFont);
+    EXPECT_TRUE(fontSelected);
+}
+
+TEST_F(ProgressTest, PumpReturnsAtOnceOnAnEmptyQueue) {
+    PumpMessages();
+    EXPECT_EQ(fakewin::QueueDrainCount(), 1);
+    EXPECT_TRUE(fakewin::Dispatched().empty());
+}
+
+TEST_F(ProgressTest, PumpDispatchesWmQuitAndGoesOn) {
+    fakewin::PostMessage(nullptr, WM_QUIT, 3);
+    fakewin::PostMessage(nullptr, WM_USER + 1, 4);
+    PumpMessages();
+    const auto& sent = fakewin::Dispatched();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(sent[1].message, static_cast<UINT>(WM_USER + 1));
+    EXPECT_TRUE(sent[0].translated && sent[1].translated);
+    EXPECT_EQ(fakewin::QueueDrainCount(), 1);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "the queue was left empty";
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The headless runner, run as a program: it reads the fields of the file's
+// configuration block, maps drives, derives or checks the module path,
+// scripts the user, and prints the boxes and the exit line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/stub_image.h"
+#include "sandbox.h"
+#include "stored_zip.h"
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string output;  // stdout and stderr together
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+RunResult RunSfxrun(const std::vector<std::string>& args) {
+    std::string command = Quote(SFXRUN_PATH);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    RunResult result{-1, ""};
+    if (!pipe) return result;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class SfxrunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/sfxrun.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::create_directories(dir_ / "c");
+        fs::create_directories(dir_ / "programs");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A self-extracting file: an image holding a configuration block, then the archive.
+    fs::path WriteProgram(const stubimage::Fields& fields, const Bytes& archive) {
+        Bytes file(StubImageSize, 0);
+        std::copy_n(ConfigMarkerText, ConfigMarkerSize, file.begin() + 2048);
+        stubimage::WriteFields(file, 2048, fields);
+        file.insert(file.end(), archive.begin(), archive.end());
+        fs::path path = dir_ / "programs" / "pack.exe";
+        WriteHostFile(path, file);
+        return path;
+    }
+    std::string C() const { return (dir_ / "c").string(); }
+
+    fs::path dir_;
+};
+
+TEST_F(SfxrunTest, ShowsTheAboutBoxOfTheFileItsOwnFieldsDescribe) {
+    fs::path program = WriteProgram({"% c:\\out", "Line one\r\nLine two", "Banner"}, StoredZipEntry("a.txt", "x"));
+    RunResult r = RunSfxrun({program.string(), C()});
+    EXPECT_EQ(r.status, 0);
+    // The program's folder is not under C:, so it becomes drive D: and the title names it.
+    const std::string box = "box: Vemix SelfExtract  -  [pack] | Line one\\r\\nLine two\\r\\rThis Selfextracting Zip";
+    EXPECT_EQ(r.output.rfind(box, 0), 0u) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - 8), "exit: 0\n") << r.output;
+}
+
+TEST_F(SfxrunTest, CancelBeforeStartLeavesNoTemporaryFolder) {
+    fs::path program = WriteProgram({"@@Install.exe", "", ""}, StoredZipEntry("Install.exe", "MZ"));
+    RunResult r = RunSfxrun({"--cancel", "--drive", "C=" + C(), program.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "exit: 0\n");
+    EXPECT_FALSE(fs::exists(dir_ / "c" / "Temp0"));
+}
+
+TEST_F(SfxrunTest, TypedDestinationIsCompletedWithTheModulesDrive) {
+    fs::path program = WriteProgram({"", "", ""}, {});
+    // The module lies on C: here; a 254-character name grows past 255 with "C:\".
+    fs::rename(program, dir_ / "c" / "pack.exe");
+    std::string typed(254, 'n');
+    RunResult r = RunSfxrun({"--module", "C:\\pack.exe", "--dest", typed, (dir_ / "c" / "pack.exe").string(), C()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "box: Folder name too long | C:\\" + typed + "\nexit: 0\n");
+}
+
+TEST_F(SfxrunTest, RefusesArgumentsThatCannotWork) {
+    fs::path program = WriteProgram({"", "", ""}, {});
+    WriteHostFile(dir_ / "plain.bin", Bytes(100, 7));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "no PROGRAM given"},
+        {{"--bogus", program.string()}, "unknown option --bogus"},
+        {{"--drive", "C", program.string()}, "--drive wants L=DIR"},
+        {{"--cancel-at", "0", program.string()}, "--cancel-at wants a drain number"},
+        {{"--module", "C:\\elsewhere.exe", program.string(), C()}, "does not lead to"},
+        {{(dir_ / "plain.bin").string(), C()}, "no configuration block"},
+        {{(dir_ / "missing.exe").string()}, "is not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        RunResult r = RunSfxrun(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("exit: 0"), std::string::npos) << "nothing ran";
+    }
+}
+
+TEST_F(SfxrunTest, HelpListsEveryOption) {
+    RunResult r = RunSfxrun({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--drive", "--module", "--dest", "--cancel", "--cancel-at", "--help"})
+        EXPECT_NE(r.output.find(option), std::string::npos) << option;
+}
+
+}  // namespace

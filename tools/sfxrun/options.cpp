@@ -1,0 +1,121 @@
+#include "options.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "ui/resources/control_ids.h"
+
+namespace sfxrun {
+namespace {
+
+struct OptionSpec {
+    const char* name;
+    const char* valueName;  // null: the option takes no value
+    const char* help;
+    bool (*apply)(Options& options, const std::string& value, std::string* error);
+};
+
+bool Fail(std::string* error, const std::string& message) {
+    *error = message;
+    return false;
+}
+
+bool ApplyDrive(Options& o, const std::string& value, std::string* error) {
+    if (value.size() < 3 || !std::isalpha(static_cast<unsigned char>(value[0])) || value[1] != '=')
+        return Fail(error, "--drive wants L=DIR, got '" + value + "'");
+    o.drives.push_back({static_cast<char>(std::toupper(static_cast<unsigned char>(value[0]))), value.substr(2)});
+    return true;
+}
+
+bool ApplyModule(Options& o, const std::string& value, std::string*) {
+    o.module = value;
+    return true;
+}
+
+bool ApplyDest(Options& o, const std::string& value, std::string*) {
+    o.actions.push_back({fakewin::UserAction::SetText, IDC_DESTDIR, value, 0});
+    return true;
+}
+
+bool ApplyCancel(Options& o, const std::string&, std::string*) {
+    o.actions.push_back({fakewin::UserAction::Press, IDC_CANCEL, "", 0});
+    return true;
+}
+
+bool ApplyCancelAt(Options& o, const std::string& value, std::string* error) {
+    char* end = nullptr;
+    long k = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end || k < 1 || k > 1000000) return Fail(error, "--cancel-at wants a drain number >= 1");
+    o.actions.push_back({fakewin::UserAction::Press, IDC_CANCEL, "", static_cast<int>(k)});
+    return true;
+}
+
+bool ApplyHelp(Options& o, const std::string&, std::string*) {
+    o.help = true;
+    return true;
+}
+
+const OptionSpec optionTable[] = {
+    {"--drive", "L=DIR", "map drive letter L to host directory DIR (repeatable)", ApplyDrive},
+    {"--module", "PATH", "Windows path the program reports as its own (must lead to PROGRAM)", ApplyModule},
+    {"--dest", "TEXT", "type TEXT into the destination box before Start", ApplyDest},
+    {"--cancel", nullptr, "press Cancel instead of Start", ApplyCancel},
+    {"--cancel-at", "K", "press Cancel during the K-th drain of the message queue", ApplyCancelAt},
+    {"--help", nullptr, "show this text", ApplyHelp},
+};
+
+}  // namespace
+
+std::string UsageText() {
+    std::string text =
+        "usage: sfxrun [options] PROGRAM [DIR]\n"
+        "Runs a self-extracting PROGRAM on Linux through the headless Windows layer.\n"
+        "DIR (default: the current directory) is drive C: unless --drive C=... is given.\n"
+        "Each message box is printed as 'box: CAPTION | TEXT' (CR, LF and other control\n"
+        "characters escaped), and the end as 'exit: N'. Start is pressed unless a\n"
+        "Cancel comes first. Drain 1 is Start's own drain before extraction; drain\n"
+        "1 + j is the one after the j-th entry's progress is drawn.\n\noptions:\n";
+    for (const OptionSpec& spec : optionTable) {
+        std::string left = std::string("  ") + spec.name + (spec.valueName ? std::string(" ") + spec.valueName : "");
+        left.resize(22, ' ');
+        text += left + spec.help + "\n";
+    }
+    return text;
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* error) {
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            positional.push_back(arg);
+            continue;
+        }
+        std::string name = arg, value;
+        bool inlineValue = false;
+        if (size_t eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : optionTable)
+            if (name == s.name) spec = &s;
+        if (!spec) return Fail(error, "unknown option " + arg);
+        if (spec->valueName && !inlineValue) {
+            if (i + 1 >= argc) return Fail(error, name + " wants " + spec->valueName);
+            value = argv[++i];
+        } else if (!spec->valueName && inlineValue) {
+            return Fail(error, name + " takes no value");
+        }
+        if (!spec->apply(*options, value, error)) return false;
+    }
+    if (options->help) return true;
+    if (positional.empty()) return Fail(error, "no PROGRAM given");
+    if (positional.size() > 2) return Fail(error, "too many arguments");
+    options->program = positional[0];
+    if (positional.size() == 2) options->cDirectory = positional[1];
+    return true;
+}
+
+}  // namespace sfxrun

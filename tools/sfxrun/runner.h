@@ -1,0 +1,20 @@
+// Running a self-extracting program through the headless Windows layer.
+#pragma once
+#include <ostream>
+#include <string>
+
+#include "options.h"
+
+namespace sfxrun {
+
+// Prepares the world (drives, module path, configuration fields, script),
+// runs the program flow and prints every message box and the exit line to
+// `out`. Returns the program's exit code, or -1 with `error` set when the
+// run could not be prepared. A process end inside the program (ExitProcess)
+// prints the exit line and ends this process with that code.
+int RunSelfExtractor(const Options& options, std::ostream& out, std::string* error);
+
+// "box: CAPTION | TEXT" with control characters written as \r, \n, \t, \xNN.
+std::string BoxLine(const std::string& caption, const std::string& text);
+
+}  // namespace sfxrun
