@@ -128,7 +128,8 @@ def local_headers(data):
     offsets, at = [], 0
     while data[at:at + 4] == b"PK\x03\x04":
         offsets.append(at)
-        size, name_len, extra_len = struct.unpack_from("<IHH", data, at + 18)
+        size = struct.unpack_from("<I", data, at + 18)[0]
+        name_len, extra_len = struct.unpack_from("<HH", data, at + 26)
         at += 30 + name_len + extra_len + size
     return offsets
 

@@ -10,7 +10,7 @@
 //   controls          print every control of the main dialog: id, class, text, state
 //   type TEXT         select the destination box's text and type TEXT over it
 //   press ID          post a click of control ID (WM_COMMAND) to the main dialog
-//   key esc|enter     post the key to the control that has the focus
+//   key esc|enter     post the key to the main dialog's control that has the focus
 //   repaint           make the whole main dialog paint again
 //   close             post the close-box command to the main dialog
 //   msgbox            wait for a message box, print it, press its OK button
@@ -162,8 +162,13 @@ bool StepKey(Run& run, const std::string& name) {
     if (!NeedDialog(run)) return false;
     for (const auto& key : keys) {
         if (name != key.name) continue;
-        HWND target = FocusOf(run.dialog);
-        if (!target) target = run.dialog;
+        // A message box that has just closed hands the focus back a moment later.
+        HWND target = nullptr;
+        if (!WaitFor(run, "the focus in the main dialog", [&] {
+                target = FocusOf(run.dialog);
+                return target && (target == run.dialog || IsChild(run.dialog, target));
+            }))
+            return false;
         PostMessageA(target, WM_KEYDOWN, key.key, 1);
         PostMessageA(target, WM_KEYUP, key.key, 0xC0000001);
         Print("key " + name);
