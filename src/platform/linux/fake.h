@@ -182,26 +182,47 @@ int OpenDCCount();     // device contexts obtained and not released
 // --- Shell --------------------------------------------------------------------
 struct ShellRecord {
     std::string call;  // "ShellExecuteExA", "ShellExecuteA", "SHFileOperationA"
-    std::string verb, file, parameters, directory;
+    HWND window = nullptr;
+    std::string verb, file, parameters, directory;  // null texts are recorded as "(null)"
     int show = 0;
-    uint32_t mask = 0;
-    uint32_t function = 0, flags = 0;  // SHFileOperationA
-    std::vector<std::string> from;     // SHFileOperationA pFrom list
+    uint32_t size = 0, mask = 0;       // ShellExecuteExA: cbSize and fMask
+    uint32_t function = 0, flags = 0;  // SHFileOperationA: wFunc and fFlags
+    std::vector<std::string> from;     // SHFileOperationA pFrom list (names up to the double NUL)
+    bool hasTo = false;                // SHFileOperationA: pTo was not null
     std::string currentDirectory;      // current folder at the time of the call
 };
 const std::vector<ShellRecord>& ShellCalls();
-// A started program stands in as: still active for `waits` exit-code polls,
-// then ended with `exitCode`; an action runs when it starts (e.g. to look at
-// the folder it was started in).
+// The program ShellExecuteExA starts. Its file must exist (a relative name is
+// looked for in lpDirectory, or in the current folder when that is empty),
+// else the call fails with ERROR_FILE_NOT_FOUND. A started stand-in runs
+// onStart (with lpFile and lpDirectory as given), then stays active until it
+// has been waited for `waits` times: each MsgWaitForMultipleObjects on it is
+// one wait, the last returns WAIT_OBJECT_0, the others report input (as if a
+// message had arrived). Meanwhile GetExitCodeProcess reports STILL_ACTIVE;
+// afterwards, `exitCode`. A caller that polls BusyPollLimit times in a row
+// without waiting ends it, so a busy loop shows up in WaitCount() instead of
+// hanging the test.
 struct FakeProgram {
     bool failToStart = false;
     int waits = 0;
     DWORD exitCode = 0;
     std::function<void(const std::string& file, const std::string& directory)> onStart;
 };
+constexpr int BusyPollLimit = 1000;
 void SetProgram(const FakeProgram& program);
-// The next `times` deletes through SHFileOperationA fail and leave the folder.
+// SHFileOperationA(FO_DELETE) removes each named file or folder tree for real
+// (names resolved against the current folder; a drive root is refused). The
+// next `times` deletes fail instead and leave everything in place.
 void FailDeletes(int times);
-int WaitCount();  // MsgWaitForMultipleObjects calls so far
+
+struct WaitRecord {
+    DWORD count;
+    bool waitAll;
+    DWORD milliseconds;
+    DWORD wakeMask;
+};
+const std::vector<WaitRecord>& Waits();  // every MsgWaitForMultipleObjects call
+int WaitCount();                         // Waits().size()
+const std::vector<DWORD>& Sleeps();      // every Sleep call (the layer does not sleep)
 
 }  // namespace fakewin

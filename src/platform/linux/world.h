@@ -17,7 +17,8 @@ struct Object {
     std::vector<std::string> pending;
     std::string hostDirectory;
     // Process: stand-in state
-    int waitsLeft = 0;
+    int waitsLeft = 0;         // waits until it ends
+    int pollsWithoutWait = 0;  // exit-code polls since the last wait
     DWORD exitCode = 0;
 };
 

@@ -1,0 +1,206 @@
+// The judgement of input archives: what is refused (and the message that
+// says why), what a rewrite mends, and that a mended archive keeps every
+// entry's compressed bytes.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "sfxbuild/archive_review.h"
+#include "sfxbuild/zip_reader.h"
+#include "sfxbuild_fixture.h"
+
+using namespace sfxbuild;
+
+static ByteSpan Span(const std::string& bytes) {
+    return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// Every problem of the review, entry problems prefixed with the entry name.
+static std::string AllProblems(const ArchiveReview& review) {
+    std::string all;
+    for (const std::string& p : review.problems) all += p + "\n";
+    for (const EntryReview& e : review.entries)
+        for (const std::string& p : e.problems) all += e.display + ": " + p + "\n";
+    return all;
+}
+
+static ArchiveReview Review(const std::string& bytes, ZipArchive* zip, Reading reading = Reading::ToBuild,
+                            int page = 1252) {
+    std::string error;
+    EXPECT_TRUE(ReadZip(Span(bytes), zip, &error)) << error;
+    return ReviewArchive(*zip, Span(bytes), *FindCodePage(page), reading);
+}
+
+static RawEntry Entry(const std::string& name, const std::string& data = "some data, some data, some data") {
+    RawEntry e;
+    e.name = name;
+    e.data = data;
+    return e;
+}
+
+static std::string LocalHeaderOf(const std::string& name) {
+    return BuildRawZip({Entry(name, "x")}).bytes.substr(0, 30 + name.size() + 3);
+}
+
+TEST(SfxbuildArchive, RefusesWhatTheStubWouldMishandle) {
+    auto with = [](RawEntry e, std::function<void(RawEntry&)> change) { return change(e), e; };
+    std::string utf8Snowman = "snow\xE2\x98\x83.txt";
+    const struct {
+        const char* why;
+        std::vector<RawEntry> entries;
+        std::function<void(RawZip&)> damage;
+        std::string problem;
+    } cases[] = {
+        {"method 12 (bzip2)", {with(Entry("a.bz"), [](RawEntry& e) { e.method = 12; })}, nullptr,
+         "a.bz: compression method 12: the stub extracts stored (0) and Deflate (8) entries only"},
+        {"encrypted", {with(Entry("secret.txt"), [](RawEntry& e) { e.flags = 1; })}, nullptr,
+         "secret.txt: encrypted"},
+        {"ZIP64 extra field", {with(Entry("big.bin"), [](RawEntry& e) {
+             e.centralExtra = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\0');
+         })}, nullptr, "big.bin: a ZIP64 entry"},
+        {"parent folder", {Entry("../evil.dll")}, nullptr, "../evil.dll: the name has a '..' component"},
+        {"absolute", {Entry("/etc/passwd")}, nullptr, "/etc/passwd: the name is absolute"},
+        {"drive", {Entry("c:x.txt")}, nullptr, "c:x.txt: the name holds a colon"},
+        {"stream", {Entry("a.txt:hidden")}, nullptr, "the name holds a colon"},
+        {"long name", {Entry(std::string(240, 'n') + "/" + std::string(16, 'm'))}, nullptr,
+         "the name is 257 bytes long; the stub takes at most 256"},
+        {"wildcard", {Entry("what?.txt")}, nullptr, "the name holds '?'"},
+        {"device", {Entry("docs/con.txt")}, nullptr, "'con.txt' is a device name on Windows"},
+        {"trailing dot", {Entry("notes./a.txt")}, nullptr, "'notes.' ends with a dot or a blank"},
+        {"comma in a folder", {Entry("a,b/c.txt")}, nullptr, "the folder 'a,b' holds a comma"},
+        {"not in the code page", {with(Entry(utf8Snowman), [](RawEntry& e) { e.flags = 0x800; })}, nullptr,
+         "the name holds U+2603"},
+        {"file where a folder is needed", {Entry("a"), Entry("a/b.txt")}, nullptr,
+         "'a/b.txt' needs a folder where the archive has the file 'a'"},
+        {"folder entry with data", {Entry("dir/", "data")}, nullptr, "dir/: a folder entry"},
+        {"stored with unequal sizes", {Entry("ok.txt")},
+         [](RawZip& z) {
+             Put16At(z.bytes, z.localOffsets[0] + 8, 0);
+             Put16At(z.bytes, z.centralOffset + 10, 0);
+         },
+         "ok.txt: stored, but its compressed size differs from its size"},
+        {"local CRC differs", {Entry("a.txt")}, [](RawZip& z) { Put32At(z.bytes, z.localOffsets[0] + 14, 0x1234); },
+         "a.txt: its local header disagrees with the central directory: CRC 00001234 instead of"},
+        {"local name differs", {Entry("a.txt")}, [](RawZip& z) { z.bytes[z.localOffsets[0] + 30] = 'b'; },
+         "a.txt: its local header names it 'b.txt'"},
+        {"local method differs", {Entry("a.txt")}, [](RawZip& z) { Put16At(z.bytes, z.localOffsets[0] + 8, 0); },
+         "its local header gives method 0, the central directory 8"},
+        {"no local header", {Entry("a.txt")}, [](RawZip& z) { Put32At(z.bytes, z.centralOffset + 42, 7); },
+         "a.txt: no local header at offset 7"},
+        {"gap the walk cannot cross", {with(Entry("one.txt"), [](RawEntry& e) { e.after = "junk"; }),
+                                       Entry("two.txt")}, nullptr,
+         "two.txt: the stub's walk over the local headers does not reach it"},
+        {"entry hidden from the directory",
+         {with(Entry("one.txt"), [](RawEntry& e) { e.after = LocalHeaderOf("hidden"); }), Entry("two.txt")}, nullptr,
+         "finds a local header at offset"},
+    };
+    for (const auto& c : cases) {
+        RawZip zip = BuildRawZip(c.entries);
+        if (c.damage) c.damage(zip);
+        ZipArchive parsed;
+        ArchiveReview review = Review(zip.bytes, &parsed);
+        EXPECT_FALSE(review.Accepted()) << c.why;
+        EXPECT_NE(AllProblems(review).find(c.problem), std::string::npos)
+            << c.why << ", expected: " << c.problem << "\ngot:\n" << AllProblems(review);
+    }
+}
+
+TEST(SfxbuildArchive, UnreadableArchivesAreNamed) {
+    std::string zip64 = BuildRawZip({Entry("a")}).bytes;
+    // A ZIP64 end locator right in front of the end record.
+    zip64.insert(zip64.size() - 22, std::string("PK\x06\x07", 4) + std::string(16, '\0'));
+    const struct {
+        std::string bytes;
+        std::string error;
+    } cases[] = {
+        {"just some text, no archive at all", "not a ZIP file"},
+        {zip64, "ZIP64 archive"},
+        {BuildRawZip({Entry("a")}).bytes.substr(0, 40) + std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+         ""},  // an empty archive behind junk: readable, judged later
+    };
+    for (const auto& c : cases) {
+        ZipArchive zip;
+        std::string error;
+        bool ok = ReadZip(Span(c.bytes), &zip, &error);
+        EXPECT_EQ(ok, c.error.empty()) << c.error;
+        if (!c.error.empty()) EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(SfxbuildArchive, MendsWhatARewriteCanMend) {
+    auto with = [](RawEntry e, std::function<void(RawEntry&)> change) { return change(e), e; };
+    const struct {
+        const char* why;
+        RawZip zip;
+        std::string fix;
+    } cases[] = {
+        {"data descriptors",
+         BuildRawZip({with(Entry("a.txt"), [](RawEntry& e) { e.descriptor = true; }), Entry("b.txt")}),
+         "sizes and CRC moved from its data descriptor into the local header"},
+        {"prefix the offsets ignore", BuildRawZip({Entry("a.txt")}, "#!/bin/sh\nexit\n"),
+         "15 bytes in front of the first local header left out"},
+        {"prefix the offsets count", BuildRawZip({Entry("a.txt")}, std::string(100, 'p'), true),
+         "100 bytes in front of the first local header left out"},
+        {"UTF-8 name", BuildRawZip({with(Entry("caf\xC3\xA9.txt"), [](RawEntry& e) { e.flags = 0x800; })}),
+         "name converted to code page 1252"},
+        {"folder entry", BuildRawZip({Entry("dir/", ""), Entry("dir/a.txt")}), "folder entry left out"},
+    };
+    for (const auto& c : cases) {
+        ZipArchive parsed;
+        ArchiveReview review = Review(c.zip.bytes, &parsed);
+        EXPECT_TRUE(review.Accepted()) << c.why << ":\n" << AllProblems(review);
+        EXPECT_TRUE(review.NeedsRewrite()) << c.why;
+        std::string fixes;
+        for (const std::string& f : review.fixes) fixes += f + "\n";
+        for (const EntryReview& e : review.entries)
+            for (const std::string& f : e.fixes) fixes += f + "\n";
+        EXPECT_NE(fixes.find(c.fix), std::string::npos) << c.why << ":\n" << fixes;
+
+        // Appended as it is, the same archive is what the stub would mis-handle.
+        ArchiveReview asIs = Review(c.zip.bytes, &parsed, Reading::AsIs);
+        EXPECT_FALSE(asIs.Accepted()) << c.why;
+    }
+}
+
+TEST(SfxbuildArchive, NamesAreReadAsTheirWritersMeantThem) {
+    auto named = [](std::string name, uint16_t flags, std::string extra = "") {
+        RawEntry e = Entry(std::move(name));
+        e.flags = flags;
+        e.centralExtra = std::move(extra);
+        return BuildRawZip({e}).bytes;
+    };
+    std::string cp437Name = "r\x82sum\x82.txt";  // résumé in the format's default code page
+    std::string unicodePath = std::string("\x75\x70", 2) + std::string(1, static_cast<char>(5 + 9)) +
+                              std::string(1, '\0') + "\x01" + std::string(4, '\0') + "\xC3\xBC" "ber.txt";
+    Put32At(unicodePath, 5, Crc32Of("\xFC" "ber.txt"));
+    const struct {
+        std::string bytes;
+        std::string display;   // UTF-8
+        std::string stubName;  // code page 1252
+    } cases[] = {
+        {named("caf\xC3\xA9.txt", 0x800), "caf\xC3\xA9.txt", "caf\xE9.txt"},  // flagged UTF-8
+        {named("caf\xC3\xA9.txt", 0), "caf\xC3\xA9.txt", "caf\xE9.txt"},      // UTF-8 without the flag
+        {named(cp437Name, 0), "r\xC3\xA9sum\xC3\xA9.txt", "r\xE9sum\xE9.txt"},  // not UTF-8: code page 437
+        // Latin-1 bytes: read as code page 437 they would be "ⁿber.txt", but the
+        // Unicode Path field, whose CRC matches the header name, says "über.txt".
+        {named("\xFC" "ber.txt", 0, unicodePath), "\xC3\xBC" "ber.txt", "\xFC" "ber.txt"},
+    };
+    for (const auto& c : cases) {
+        ZipArchive zip;
+        ArchiveReview review = Review(c.bytes, &zip);
+        ASSERT_EQ(review.entries.size(), 1u);
+        EXPECT_EQ(review.entries[0].display, c.display);
+        EXPECT_EQ(review.entries[0].stubName, c.stubName);
+    }
+}
+
+TEST(SfxbuildArchive, WalkFollowsTheLocalHeadersLikeTheStub) {
+    RawZip zip = BuildRawZip({Entry("a"), Entry("bb"), Entry("ccc")});
+    std::vector<uint64_t> expected(zip.localOffsets.begin(), zip.localOffsets.end());
+    EXPECT_EQ(WalkLikeStub(Span(zip.bytes)), expected);
+    // The stub also takes 0,0,0,0x50 for a header signature.
+    Put32At(zip.bytes, zip.localOffsets[1], 0x50000000);
+    EXPECT_EQ(WalkLikeStub(Span(zip.bytes)), expected);
+    ZipArchive parsed;
+    EXPECT_NE(AllProblems(Review(zip.bytes, &parsed, Reading::AsIs)).find("bb: no local header"), std::string::npos);
+}

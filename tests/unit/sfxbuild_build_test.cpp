@@ -1,0 +1,407 @@
+// The tool from end to end: folders and other tools' ZIP files become
+// programs whose archives give back the same files, refusals leave nothing
+// behind, and the command line keeps Unix conventions.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "sfxbuild/archive_review.h"
+#include "sfxbuild/code_page.h"
+#include "sfxbuild/zip_reader.h"
+#include "sfxbuild_fixture.h"
+#include "startup/config_fields.h"
+
+using namespace sfxbuild;
+
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
+
+std::string TextBytes(size_t size, unsigned seed) {
+    static const char* words[] = {"archive ", "stub ", "deflate ", "folder ", "entry ", "header\r\n"};
+    std::mt19937 generator(seed);
+    std::string text;
+    while (text.size() < size) text += words[generator() % 6];
+    text.resize(size);
+    return text;
+}
+
+class SfxbuildBuild : public ::testing::Test {
+protected:
+    void SetUp() override { stub_ = WriteFakeStub(scratch_.path()); }
+
+    ToolRun Build(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--stub", stub_.string()});
+        return RunTool(args);
+    }
+    // The archive behind the stub image of a program.
+    std::string ArchiveOf(const fs::path& program) { return ReadFileText(program).substr(StubImageSize); }
+    // Extracts a program with Info-ZIP unzip, which must find no fault.
+    std::map<std::string, std::string> Unzip(const fs::path& program) {
+        fs::path into = scratch_ / ("unzipped-" + program.filename().string());
+        std::string output;
+        int code = Shell("unzip -qq -o " + Quoted(program) + " -d " + Quoted(into), &output);
+        // 1 is unzip's warning about the bytes in front of the archive (the stub).
+        EXPECT_TRUE(code == 0 || code == 1) << output;
+        EXPECT_EQ(output.find("error"), std::string::npos) << output;
+        return fs::exists(into) ? ReadTree(into) : std::map<std::string, std::string>{};
+    }
+    bool NoTemporaryFiles(const fs::path& folder) {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(".")) return false;
+        return true;
+    }
+
+    ScratchDir scratch_;
+    fs::path stub_;
+};
+
+TEST_F(SfxbuildBuild, FolderRoundTripKeepsEveryByte) {
+    fs::path tree = scratch_ / "tree";
+    std::map<std::string, std::string> files = {
+        {"a/b/c/deep.txt", TextBytes(5000, 1)},
+        {"a/empty.txt", ""},
+        {"empty-too", ""},
+        {"big/forty.bin", TextBytes(20 << 20, 2) + RandomBytes(20 << 20, 3)},
+        {"noise.bin", RandomBytes(70000, 4)},
+        {"Readme.Txt", "Read me.\r\n"},
+    };
+    for (int i = 0; i < 3000; ++i)
+        files["many/f" + std::to_string(i % 10) + "/file" + std::to_string(i) + ".txt"] =
+            TextBytes(static_cast<size_t>(i % 97), static_cast<unsigned>(i));
+    for (const auto& [name, bytes] : files) WriteFileText(tree / name, bytes);
+
+    fs::path program = scratch_ / "out" / "tree.exe";
+    fs::create_directories(program.parent_path());
+    ToolRun run = Build({"-o", program.string(), "--readme", tree.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("3006 files"), std::string::npos) << run.out;
+    EXPECT_EQ(Unzip(program), files);
+    EXPECT_TRUE(NoTemporaryFiles(program.parent_path()));
+    struct stat st{};
+    ASSERT_EQ(stat(program.c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0100, 0u) << "the program is executable";
+
+    // Deflate where it shrinks, stored where it does not; entries in name order.
+    std::string archive = ArchiveOf(program);
+    ZipArchive zip;
+    std::string error;
+    ASSERT_TRUE(ReadZip({reinterpret_cast<const uint8_t*>(archive.data()), archive.size()}, &zip, &error)) << error;
+    std::map<std::string, uint16_t> methods;
+    for (const CentralEntry& e : zip.entries) methods[e.name] = e.method;
+    EXPECT_EQ(methods["a/b/c/deep.txt"], 8);
+    EXPECT_EQ(methods["noise.bin"], 0);
+    EXPECT_EQ(methods["a/empty.txt"], 0);
+    EXPECT_EQ(zip.entries.front().name, "Readme.Txt");
+    EXPECT_EQ(zip.entries.front().localOffset, 0u) << "the archive starts with its first local header";
+}
+
+TEST_F(SfxbuildBuild, NamesAreWrittenInTheCodePage) {
+    fs::path tree = scratch_ / "tree";
+    WriteFileText(tree / "caf\xC3\xA9/men\xC3\xBC.txt", "x");
+    for (auto [page, expected] : {std::pair{1252, "caf\xE9/men\xFC.txt"}, std::pair{850, "caf\x82/men\x81.txt"}}) {
+        fs::path program = scratch_ / ("cp" + std::to_string(page) + ".exe");
+        ToolRun run = Build({"-o", program.string(), "--codepage", std::to_string(page), tree.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::string archive = ArchiveOf(program);
+        ZipArchive zip;
+        std::string error;
+        ASSERT_TRUE(ReadZip({reinterpret_cast<const uint8_t*>(archive.data()), archive.size()}, &zip, &error));
+        ASSERT_EQ(zip.entries.size(), 1u);
+        EXPECT_EQ(zip.entries[0].name, expected);
+        EXPECT_EQ(zip.entries[0].flags & 0x800, 0) << "not flagged as UTF-8";
+    }
+}
+
+// Archives from other writers: each is accepted (rewritten where it needs
+// it) and gives back the files it was made from.
+TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
+    fs::path source = scratch_ / "src";
+    std::map<std::string, std::string> files = {
+        {"docs/guide.txt", TextBytes(30000, 7)},
+        {"docs/empty.txt", ""},
+        {"bin/tool.dat", RandomBytes(40000, 8)},
+        {"top.txt", "top\n"},
+    };
+    for (const auto& [name, bytes] : files) WriteFileText(source / name, bytes);
+    std::string in = "cd " + Quoted(source) + " && ";
+    const struct {
+        const char* tool;
+        std::string command;  // writes $ZIP
+        std::string note;     // expected in the tool's messages ("" when appended unchanged)
+    } cases[] = {
+        {"Info-ZIP zip", in + "zip -qr \"$ZIP\" .", "folder entry left out"},
+        {"Info-ZIP zip through a pipe", in + "zip -q - top.txt docs/guide.txt docs/empty.txt bin/tool.dat | cat > \"$ZIP\"",
+         "sizes and CRC moved from its data descriptor"},
+        {"Python zipfile", in + "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
+                                "[z.write(p) for p in ('top.txt','docs/guide.txt','docs/empty.txt','bin/tool.dat')]\" \"$ZIP\"",
+         ""},
+        {"bsdtar", in + "bsdtar --format zip -cf \"$ZIP\" top.txt docs bin", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        fs::path zip = scratch_ / ("input" + std::to_string(n) + ".zip");
+        fs::path program = scratch_ / ("program" + std::to_string(n++) + ".exe");
+        std::string output;
+        ASSERT_EQ(Shell("ZIP=" + Quoted(zip) + "; " + c.command, &output), 0) << c.tool << ": " << output;
+        ToolRun run = Build({"-o", program.string(), zip.string()});
+        ASSERT_EQ(run.exitCode, 0) << c.tool << ": " << run.err;
+        if (!c.note.empty()) EXPECT_NE(run.err.find(c.note), std::string::npos) << c.tool << ": " << run.err;
+        EXPECT_EQ(Unzip(program), files) << c.tool;
+        ToolRun inspect = RunTool({"inspect", program.string()});
+        EXPECT_EQ(inspect.exitCode, 0) << c.tool << ": " << inspect.out;
+        if (c.note.empty() && run.err.find("rewriting") == std::string::npos)
+            EXPECT_EQ(ArchiveOf(program), ReadFileText(zip)) << c.tool << ": appended unchanged";
+    }
+}
+
+TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
+    RawEntry a{.name = "a.txt", .data = TextBytes(10000, 9), .descriptor = true};
+    RawEntry b{.name = "b.bin", .data = RandomBytes(3000, 10), .method = 0, .descriptor = true};
+    RawZip input = BuildRawZip({a, b}, "prefix bytes");
+    fs::path zip = scratch_ / "in.zip", program = scratch_ / "out.exe";
+    WriteFileText(zip, input.bytes);
+    ToolRun run = Build({"-o", program.string(), zip.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string archive = ArchiveOf(program);
+    ByteSpan span{reinterpret_cast<const uint8_t*>(archive.data()), archive.size()};
+    ZipArchive parsed;
+    std::string error;
+    ASSERT_TRUE(ReadZip(span, &parsed, &error)) << error;
+    ASSERT_EQ(parsed.entries.size(), 2u);
+    EXPECT_EQ(parsed.shift, 0u);
+    for (size_t i = 0; i < 2; ++i) {
+        const CentralEntry& e = parsed.entries[i];
+        ASSERT_TRUE(e.local);
+        EXPECT_EQ(e.local->flags & 8, 0) << "no data descriptor any more";
+        EXPECT_EQ(e.local->crc32, Crc32Of(i == 0 ? a.data : b.data));
+        EXPECT_EQ(e.local->compressedSize, e.compressedSize);
+        std::string packed = archive.substr(e.local->dataPosition, e.compressedSize);
+        EXPECT_EQ(packed, i == 0 ? RawDeflate(a.data) : b.data) << "the data is copied, not recompressed";
+    }
+    EXPECT_EQ(WalkLikeStub(span).size(), 2u);
+    EXPECT_EQ(Unzip(program), (std::map<std::string, std::string>{{"a.txt", a.data}, {"b.bin", b.data}}));
+}
+
+TEST_F(SfxbuildBuild, RefusalsNameTheCauseAndLeaveNothing) {
+    fs::path tree = scratch_ / "tree";
+    WriteFileText(tree / "setup.exe", "MZ");
+    WriteFileText(tree / "data/file.txt", "data");
+    fs::path encrypted = scratch_ / "encrypted.zip";
+    RawEntry secret{.name = "secret.txt", .data = "x", .flags = 1};
+    WriteFileText(encrypted, BuildRawZip({RawEntry{.name = "fine.txt", .data = "ok"}, secret}).bytes);
+    fs::path badName = scratch_ / "badname";
+    WriteFileText(badName / "snow\xE2\x98\x83.txt", "x");
+    fs::path out = scratch_ / "out";
+    fs::create_directories(out);
+    fs::path program = out / "x.exe";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{encrypted.string()}, "error: entry 'secret.txt': encrypted: the stub cannot decrypt"},
+        {{"--setup", "bin\\setup.exe", tree.string()}, "error: the setup program 'bin\\setup.exe' is not in the archive"},
+        {{"--dest", "c:\\" + std::string(60, 'd'), tree.string()}, "error: --dest is 63 characters long"},
+        {{"--banner", std::string(70, 'b'), tree.string()}, "error: --banner is 70 characters long; the field holds 65"},
+        {{"--info", std::string("a\x01", 2), tree.string()}, "error: the information text holds control character 1"},
+        {{badName.string()}, "error: 'snow\xE2\x98\x83.txt': the name holds U+2603 '\xE2\x98\x83', which code page 1252"},
+        {{(scratch_ / "missing").string()}, "error: no such file or folder"},
+        {{stub_.string()}, "error: " + stub_.string() + ": not a ZIP file (no end of central directory record)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-o", program.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun run = Build(args);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(run.err.find("sfxbuild: " + c.message), std::string::npos) << "expected: " << c.message
+                                                                             << "\ngot: " << run.err;
+        EXPECT_FALSE(fs::exists(program)) << c.message;
+        EXPECT_TRUE(NoTemporaryFiles(out)) << c.message;
+    }
+
+    // An existing program is kept without --force, replaced with it.
+    WriteFileText(program, "old");
+    ToolRun kept = Build({"-o", program.string(), tree.string()});
+    EXPECT_EQ(kept.exitCode, 2);
+    EXPECT_NE(kept.err.find("exists already (use --force"), std::string::npos) << kept.err;
+    EXPECT_EQ(ReadFileText(program), "old");
+    EXPECT_EQ(Build({"-o", program.string(), "--force", "--setup", "SETUP.EXE", tree.string()}).exitCode, 0)
+        << "the setup program is found whatever its letter case";
+    EXPECT_NE(ReadFileText(program), "old");
+
+    ToolRun inside = Build({"-o", (tree / "self.exe").string(), tree.string()});
+    EXPECT_EQ(inside.exitCode, 2);
+    EXPECT_NE(inside.err.find("lies inside the input folder"), std::string::npos) << inside.err;
+}
+
+TEST_F(SfxbuildBuild, WarningsDoNotStopTheBuild) {
+    fs::path tree = scratch_ / "tree";
+    WriteFileText(tree / "a.txt", "a");
+    fs::create_directories(tree / "hollow/deeper");
+    ToolRun run = Build({"-o", (scratch_ / "x.exe").string(), "--readme", tree.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("sfxbuild: warning: the empty folder 'hollow/deeper' is left out"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("'hollow'"), std::string::npos) << "only the innermost empty folder is named";
+    EXPECT_NE(run.err.find("sfxbuild: warning: --readme is given, but the archive holds no Readme.Txt"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(SfxbuildBuild, FieldsLandInTheStubImage) {
+    fs::path tree = scratch_ / "tree", infoFile = scratch_ / "info.txt";
+    WriteFileText(tree / "a.txt", "a");
+    WriteFileText(infoFile, "Vemix Tools 2.1\nCopyright Vemix\n");
+    fs::path program = scratch_ / "x.exe";
+    ToolRun run = Build({"-o", program.string(), "--dest", "d:\\Tools\\Caf\xC3\xA9", "--readme", "--info-file",
+                         infoFile.string(), "--banner", "Vemix Tools setup", tree.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string image = ReadFileText(program).substr(0, StubImageSize);
+    EXPECT_EQ(image.substr(4096 + RunFieldOffset, RunFieldSize), "%$d:\\Tools\\Caf\xE9" + std::string(43, ' '));
+    EXPECT_EQ(image.substr(4096 + InfoTextOffset, InfoTextSize),
+              "Vemix Tools 2.1\r\nCopyright Vemix" + std::string(168, ' '));
+    EXPECT_EQ(image.substr(4096 + BannerTextOffset, BannerTextSize + 1),
+              "Vemix Tools setup" + std::string(48, ' ') + '\0');
+    // Nothing else of the image changes.
+    std::string original = ReadFileText(stub_);
+    EXPECT_EQ(image.substr(0, 4096 + RunFieldOffset), original.substr(0, 4096 + RunFieldOffset));
+    EXPECT_EQ(image.substr(4096 + ConfigBlockSize), original.substr(4096 + ConfigBlockSize));
+
+    ToolRun inspect = RunTool({"inspect", program.string()});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
+    EXPECT_NE(inspect.out.find("mode:        normal: extracts into \"d:\\Tools\\Caf\xC3\xA9\""), std::string::npos)
+        << inspect.out;
+    EXPECT_NE(inspect.out.find("info text:   \"Vemix Tools 2.1\\r\\nCopyright Vemix\""), std::string::npos);
+    EXPECT_NE(inspect.out.find("readme:      opens Readme.Txt"), std::string::npos);
+}
+
+// A program made by plain concatenation with an archive that carries data
+// descriptors: inspect names every entry the stub would get wrong.
+TEST_F(SfxbuildBuild, InspectShowsWhatTheStubWouldGetWrong) {
+    RawEntry a{.name = "a.txt", .data = "alpha alpha alpha", .descriptor = true};
+    RawEntry b{.name = "b.txt", .data = "beta", .method = 0};
+    RawEntry c{.name = "c.bz2", .data = "bzip", .method = 12};
+    fs::path program = scratch_ / "joined.exe";
+    WriteFileText(program, ReadFileText(stub_) + BuildRawZip({a, b, c}).bytes);
+    ToolRun inspect = RunTool({"inspect", program.string()});
+    EXPECT_EQ(inspect.exitCode, 2);
+    EXPECT_NE(inspect.out.find("NO  deflate"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("its sizes are in a trailing data descriptor"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("b.txt\n        - the stub's walk over the local headers does not reach it"),
+              std::string::npos)
+        << inspect.out;
+    EXPECT_NE(inspect.out.find("NO  method 12"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("verdict:     the stub would fail: 3 of 3 entries"), std::string::npos)
+        << inspect.out;
+}
+
+TEST_F(SfxbuildBuild, ProgramsReachingTwoGigabytesAreRefused) {
+    // A sparse archive: one stored entry of 2 GiB of zeros.
+    fs::path zip = scratch_ / "huge.zip";
+    RawZip head = BuildRawZip({RawEntry{.name = "zeros.bin", .data = "", .method = 0}});
+    std::string local = head.bytes.substr(0, head.centralOffset);
+    std::string central = head.bytes.substr(head.centralOffset);
+    const uint32_t size = 0x80000000u;
+    Put32At(local, 18, size);
+    Put32At(local, 22, size);
+    Put32At(central, 20, size);
+    Put32At(central, 24, size);
+    uint64_t centralAt = local.size() + size;
+    Put32At(central, central.size() - 6, static_cast<uint32_t>(centralAt));
+    {
+        WriteFileText(zip, local);
+        ASSERT_EQ(truncate(zip.c_str(), static_cast<off_t>(centralAt)), 0);
+        FILE* f = fopen(zip.c_str(), "ab");
+        fwrite(central.data(), 1, central.size(), f);
+        fclose(f);
+    }
+    ToolRun run = Build({"-o", (scratch_ / "huge.exe").string(), zip.string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("the stub reads programs below 2 GiB only"), std::string::npos) << run.err;
+}
+
+// The built binary itself: help, version, and the exit codes.
+TEST(SfxbuildCommandLine, UnixConventions) {
+    std::string tool = Quoted(fs::path(BUILD_ROOT) / "host" / "sfxbuild");
+    std::string out;
+    EXPECT_EQ(Shell(tool + " --help", &out), 0);
+    EXPECT_TRUE(out.starts_with("usage: sfxbuild")) << out;
+    EXPECT_EQ(Shell(tool + " --version", &out), 0);
+    EXPECT_TRUE(out.starts_with("sfxbuild 1.")) << out;
+    EXPECT_EQ(Shell("(" + tool + " --bogus 2>/dev/null)", &out), 1);
+    EXPECT_EQ(out, "") << "errors go to stderr";
+    EXPECT_EQ(Shell(tool + " --bogus", &out), 1);
+    EXPECT_TRUE(out.starts_with("sfxbuild: error: unknown option --bogus")) << out;
+    EXPECT_EQ(Shell(tool + " -o /nonexistent/x.exe /nonexistent/in", &out), 2);
+    EXPECT_EQ(Shell(tool + " inspect", &out), 1);
+}
+
+// Without --stub the tool takes the Windows stub built beside it.
+TEST(SfxbuildCommandLine, FindsTheBuiltStub) {
+    ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
+    ScratchDir scratch;
+    WriteFileText(scratch / "in/a.txt", "a");
+    std::string tool = Quoted(fs::path(BUILD_ROOT) / "host" / "sfxbuild");
+    std::string out;
+    ASSERT_EQ(Shell(tool + " -o " + Quoted(scratch / "a.exe") + " " + Quoted(scratch / "in"), &out), 0) << out;
+    EXPECT_EQ(ReadFileText(scratch / "a.exe").substr(0, StubImageSize).substr(0, 64),
+              ReadFileText(BuiltStub()).substr(0, 64));
+}
+
+}  // namespace
+
+namespace {
+
+// Authenticode signing appends its certificate table behind the archive and
+// changes two header fields of the image; the archive stays where the stub
+// looks for it, and every entry is still extracted.
+TEST(SfxbuildSigning, SignedProgramStillExtracts) {
+    ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
+    ScratchDir scratch;
+    std::map<std::string, std::string> files = {{"setup/readme.txt", "signed and sealed\n"},
+                                                {"setup/data.bin", RandomBytes(50000, 11)}};
+    for (const auto& [name, bytes] : files) WriteFileText(scratch / "in" / name, bytes);
+    fs::path program = scratch / "app.exe", signedProgram = scratch / "app-signed.exe";
+    ToolRun run = RunTool({"--stub", BuiltStub().string(), "-o", program.string(), (scratch / "in").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    std::string output;
+    ASSERT_EQ(Shell("cd " + Quoted(scratch.path()) +
+                        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1"
+                        " -subj '/CN=Vemix test signing'",
+                    &output),
+              0)
+        << output;
+    ASSERT_EQ(Shell("osslsigncode sign -certs " + Quoted(scratch / "cert.pem") + " -key " +
+                        Quoted(scratch / "key.pem") + " -n 'Vemix test' -in " + Quoted(program) + " -out " +
+                        Quoted(signedProgram),
+                    &output),
+              0)
+        << output;
+    ASSERT_EQ(Shell("osslsigncode verify -CAfile " + Quoted(scratch / "cert.pem") + " " + Quoted(signedProgram),
+                    &output),
+              0)
+        << output;
+
+    std::string before = ReadFileText(program), after = ReadFileText(signedProgram);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(after.substr(StubImageSize, before.size() - StubImageSize), before.substr(StubImageSize))
+        << "the archive is untouched at the stub's offset";
+    ToolRun inspect = RunTool({"inspect", signedProgram.string()});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
+
+    fs::path into = scratch / "unzipped";
+    int code = Shell("unzip -qq " + Quoted(signedProgram) + " -d " + Quoted(into), &output);
+    EXPECT_TRUE(code == 0 || code == 1) << output;
+    EXPECT_EQ(ReadTree(into), files);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// The command line: the option table, values in both spellings, and the
+// combinations that make no program.
+#include <gtest/gtest.h>
+
+#include "sfxbuild/options.h"
+
+using namespace sfxbuild;
+
+TEST(SfxbuildOptions, ParsesEverySpelling) {
+    BuildOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseBuildOptions({"-oout.exe", "--dest=d:\\x", "--readme", "--level", "9", "--codepage=437",
+                                   "--banner", "B", "--info", "I", "--stub", "s.exe", "-f", "in"},
+                                  &o, &error))
+        << error;
+    EXPECT_EQ(o.output, "out.exe");
+    EXPECT_EQ(o.input, "in");
+    EXPECT_EQ(o.fields.destination, Destination::Folder);
+    EXPECT_EQ(o.fields.folder, "d:\\x");
+    EXPECT_TRUE(o.fields.readme);
+    EXPECT_EQ(o.level, 9);
+    EXPECT_EQ(o.codePage, 437);
+    EXPECT_EQ(*o.fields.banner, "B");
+    EXPECT_EQ(*o.fields.info, "I");
+    EXPECT_EQ(o.stub, "s.exe");
+    EXPECT_TRUE(o.force);
+
+    BuildOptions dashed;
+    ASSERT_TRUE(ParseBuildOptions({"-o", "x.exe", "--", "-odd name"}, &dashed, &error)) << error;
+    EXPECT_EQ(dashed.input, "-odd name");
+}
+
+TEST(SfxbuildOptions, RefusesWithAUsageMessage) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"in"}, "no output given"},
+        {{"-o", "x.exe"}, "no input given"},
+        {{"-o", "x.exe", "a", "b"}, "one input only"},
+        {{"-o", "x.exe", "--bogus", "in"}, "unknown option --bogus"},
+        {{"-o", "x.exe", "in", "--dest"}, "option --dest needs FOLDER"},
+        {{"-o", "x.exe", "--here=yes", "in"}, "option --here takes no value"},
+        {{"-o", "x.exe", "--level", "10", "in"}, "--level takes a number from 0 to 9"},
+        {{"-o", "x.exe", "--level", "5x", "in"}, "--level takes a number from 0 to 9"},
+        {{"-o", "x.exe", "--codepage", "1251", "in"}, "unknown code page '1251'"},
+        {{"-o", "x.exe", "--dest", "d:\\x", "--here", "in"}, "--here cannot be combined"},
+        {{"-o", "x.exe", "--setup", "i.exe", "--dest", "d:\\x", "in"}, "--dest cannot be combined"},
+        {{"-o", "x.exe", "--setup", "i.exe", "--readme", "in"}, "--readme cannot be combined with --setup"},
+        {{"-o", "x.exe", "--info", "a", "--info-file", "f", "in"}, "--info cannot be combined with --info-file"},
+    };
+    for (const auto& c : cases) {
+        BuildOptions o;
+        std::string error;
+        EXPECT_FALSE(ParseBuildOptions(c.args, &o, &error)) << c.error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(SfxbuildOptions, HelpListsEveryOption) {
+    std::string usage = BuildUsage();
+    for (const char* option : {"--output OUT", "--dest FOLDER", "--here", "--readme", "--setup PROGRAM",
+                               "--info TEXT", "--info-file FILE", "--banner TEXT", "--level 0-9", "--codepage N",
+                               "--stub FILE", "--force", "--help", "--version"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    BuildOptions o;
+    std::string error;
+    EXPECT_TRUE(ParseBuildOptions({"--help"}, &o, &error));
+    EXPECT_TRUE(o.help);
+}

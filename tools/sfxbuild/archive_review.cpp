@@ -1,0 +1,237 @@
+#include "sfxbuild/archive_review.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <map>
+
+#include "sfxbuild/name_rules.h"
+#include "sfxbuild/zip_format.h"
+#include "startup/config_fields.h"
+
+namespace sfxbuild {
+
+using namespace zip;
+
+bool ArchiveReview::Accepted() const { return ProblemCount() == 0; }
+
+bool ArchiveReview::NeedsRewrite() const {
+    if (!fixes.empty()) return true;
+    return std::any_of(entries.begin(), entries.end(), [](const EntryReview& e) { return !e.fixes.empty(); });
+}
+
+size_t ArchiveReview::ProblemCount() const {
+    size_t count = problems.size();
+    for (const EntryReview& e : entries) count += e.problems.size();
+    return count;
+}
+
+std::vector<uint64_t> WalkLikeStub(ByteSpan bytes) {
+    std::vector<uint64_t> reached;
+    uint64_t at = 0;
+    while (at + LocalHeaderSize <= bytes.size()) {
+        const uint8_t* p = bytes.data() + at;
+        uint32_t signature = Get32(p);
+        if (signature != LocalSignature && signature != LocalSignatureAlt) break;
+        reached.push_back(at);
+        at += LocalHeaderSize + Get16(p + local::NameLength) + Get16(p + local::ExtraLength) +
+              Get32(p + local::CompressedSize);
+    }
+    return reached;
+}
+
+static std::string Hex(uint32_t value) {
+    char text[12];
+    snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// The UTF-8 name an Info-ZIP Unicode Path field gives for `entry`, when the
+// field's CRC shows it belongs to the header's name.
+static std::optional<std::string> UnicodePathName(const CentralEntry& entry) {
+    std::optional<std::string> found;
+    auto crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(entry.name.data()), static_cast<uInt>(entry.name.size())));
+    ForEachExtra(reinterpret_cast<const uint8_t*>(entry.extra.data()), entry.extra.size(),
+                 [&](uint16_t id, const uint8_t* data, size_t size) {
+                     if (id == ExtraUnicodePath && size > 5 && data[0] == 1 && Get32(data + 1) == crc)
+                         found = std::string(reinterpret_cast<const char*>(data + 5), size - 5);
+                 });
+    return found;
+}
+
+// An input entry's name as UTF-8: flagged UTF-8, a matching Unicode Path
+// field, bytes that are valid UTF-8 (what Unix tools write without the flag),
+// and code page 437 (the format's own default) last.
+static std::string InputNameAsUtf8(const CentralEntry& entry) {
+    if (IsPlainAscii(entry.name) || (entry.flags & FlagUtf8)) return entry.name;
+    if (auto unicode = UnicodePathName(entry); unicode && IsValidUtf8(*unicode)) return *unicode;
+    if (IsValidUtf8(entry.name)) return entry.name;
+    return DecodeFromCodePage(entry.name, *FindCodePage(437));
+}
+
+static void SettleName(EntryReview* review, const CodePage& page, Reading reading) {
+    const CentralEntry& e = *review->entry;
+    if (reading == Reading::AsIs) {
+        review->stubName = e.name;
+        review->display = DecodeFromCodePage(e.name, page);
+        if ((e.flags & FlagUtf8) && !IsPlainAscii(e.name))
+            review->problems.push_back("the name is UTF-8 (flag bit 11), but the stub writes it as code page " +
+                                       std::to_string(page.number) + " text ('" + review->display + "')");
+        return;
+    }
+    review->display = InputNameAsUtf8(e);
+    if (IsPlainAscii(e.name)) {
+        review->stubName = e.name;
+        return;
+    }
+    std::string error;
+    if (!EncodeToCodePage(review->display, page, &review->stubName, &error)) {
+        review->problems.push_back("the name " + error + "; the stub writes names as code page text");
+        review->stubName = e.name;
+        return;
+    }
+    if (review->stubName != e.name)
+        review->fixes.push_back("name converted to code page " + std::to_string(page.number));
+}
+
+static bool IsEmptyFolderEntry(const CentralEntry& e) {
+    return e.uncompressedSize == 0 && (e.method == MethodStored || e.method == MethodDeflate) && e.compressedSize <= 2;
+}
+
+// The local header against the central directory, which the rewrite and
+// every other reader trust.
+static void CompareLocal(EntryReview* review, Reading reading) {
+    const CentralEntry& e = *review->entry;
+    const LocalRecord& l = *e.local;
+    if (l.name != e.name) review->problems.push_back("its local header names it '" + l.name + "'");
+    if (l.method != e.method)
+        review->problems.push_back("its local header gives method " + std::to_string(l.method) +
+                                   ", the central directory " + std::to_string(e.method));
+    if ((l.flags ^ e.flags) & FlagEncrypted)
+        review->problems.push_back("local header and central directory disagree about encryption");
+    std::string differences;
+    auto compare = [&](const char* what, uint32_t local, uint32_t central, bool hex) {
+        if (local == central) return;
+        if (!differences.empty()) differences += ", ";
+        differences += std::string(what) + " " + (hex ? Hex(local) : std::to_string(local)) + " instead of " +
+                       (hex ? Hex(central) : std::to_string(central));
+    };
+    compare("CRC", l.crc32, e.crc32, true);
+    compare("compressed size", l.compressedSize, e.compressedSize, false);
+    compare("size", l.uncompressedSize, e.uncompressedSize, false);
+    bool descriptor = (l.flags | e.flags) & FlagDataDescriptor;
+    if (descriptor && e.descriptor &&
+        (e.descriptor->crc32 != e.crc32 || e.descriptor->compressedSize != e.compressedSize ||
+         e.descriptor->uncompressedSize != e.uncompressedSize))
+        review->problems.push_back("its data descriptor disagrees with the central directory");
+    if (differences.empty()) return;
+    if (!descriptor)
+        review->problems.push_back("its local header disagrees with the central directory: " + differences);
+    else if (reading == Reading::ToBuild)
+        review->fixes.push_back("sizes and CRC moved from its data descriptor into the local header");
+    else
+        review->problems.push_back("its sizes are in a trailing data descriptor, which the stub does not read (" +
+                                   differences + ")");
+}
+
+static void ReviewEntry(EntryReview* review, const ZipArchive& archive, const CodePage& page, Reading reading) {
+    const CentralEntry& e = *review->entry;
+    auto& problems = review->problems;
+    SettleName(review, page, reading);
+    if (IsFolderEntryName(review->stubName)) {
+        if (reading == Reading::ToBuild && IsEmptyFolderEntry(e)) {
+            review->dropped = true;
+            review->fixes.push_back("folder entry left out (the stub creates the folders of the files in them)");
+            return;
+        }
+        problems.push_back("a folder entry: the stub would try to create a file by this name");
+    }
+    if (e.zip64) problems.push_back("a ZIP64 entry: the stub reads 32-bit sizes only");
+    if (e.flags & (FlagEncrypted | FlagStrongEncryption))
+        problems.push_back("encrypted: the stub cannot decrypt");
+    if (e.method != MethodStored && e.method != MethodDeflate)
+        problems.push_back("compression method " + std::to_string(e.method) +
+                           ": the stub extracts stored (0) and Deflate (8) entries only");
+    if (e.method == MethodStored && e.compressedSize != e.uncompressedSize)
+        problems.push_back("stored, but its compressed size differs from its size");
+    if (!e.local) {
+        problems.push_back("no local header at offset " + std::to_string(e.localOffset + archive.shift));
+    } else {
+        CompareLocal(review, reading);
+        if (e.local->dataPosition + e.compressedSize > archive.directoryPosition &&
+            e.local->position < archive.directoryPosition)
+            problems.push_back("its data runs into the central directory");
+    }
+    std::string_view checked = review->stubName;
+    if (IsFolderEntryName(checked)) checked.remove_suffix(1);
+    for (std::string& reason : JudgeStubName(checked)) problems.push_back(std::move(reason));
+}
+
+// The stub reaches entries only by walking headers; every entry must lie on
+// that walk, and nothing else may.
+static void CheckWalk(ArchiveReview* review, ByteSpan bytes) {
+    std::map<uint64_t, EntryReview*> expected;
+    for (EntryReview& e : review->entries) {
+        if (e.dropped || !e.entry->local) continue;
+        auto [it, fresh] = expected.emplace(e.entry->local->position, &e);
+        if (!fresh) e.problems.push_back("it shares its local header with '" + it->second->display + "'");
+    }
+    std::vector<uint64_t> reached = WalkLikeStub(bytes);
+    uint64_t stop = reached.empty() ? 0 : reached.back();
+    for (uint64_t at : reached)
+        if (!expected.count(at))
+            review->problems.push_back("the stub's walk finds a local header at offset " + std::to_string(at) +
+                                       " that the central directory does not list");
+    for (auto& [at, entry] : expected)
+        if (!std::binary_search(reached.begin(), reached.end(), at))
+            entry->problems.push_back("the stub's walk over the local headers does not reach it (offset " +
+                                      std::to_string(at) + "; the walk ends after offset " +
+                                      std::to_string(stop) + ")");
+}
+
+static uint64_t FirstLocalPosition(const ZipArchive& archive) {
+    uint64_t first = archive.directoryPosition;
+    for (const CentralEntry& e : archive.entries)
+        if (e.local) first = std::min(first, e.local->position);
+    return first;
+}
+
+ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const CodePage& page, Reading reading) {
+    ArchiveReview review;
+    for (const CentralEntry& e : archive.entries) {
+        EntryReview entry;
+        entry.entry = &e;
+        review.entries.push_back(std::move(entry));
+    }
+    std::stable_sort(review.entries.begin(), review.entries.end(), [](const EntryReview& a, const EntryReview& b) {
+        uint64_t pa = a.entry->local ? a.entry->local->position : UINT64_MAX;
+        uint64_t pb = b.entry->local ? b.entry->local->position : UINT64_MAX;
+        return pa < pb;
+    });
+    for (EntryReview& e : review.entries) ReviewEntry(&e, archive, page, reading);
+
+    uint64_t prefix = FirstLocalPosition(archive);
+    if (prefix > 0 && reading == Reading::ToBuild)
+        review.fixes.push_back(std::to_string(prefix) + " bytes in front of the first local header left out");
+    if (reading == Reading::AsIs || !review.NeedsRewrite()) CheckWalk(&review, bytes);
+
+    uint64_t programSize = StubImageSize + bytes.size() - (reading == Reading::ToBuild ? prefix : 0);
+    if (programSize >= ProgramSizeLimit)
+        review.problems.push_back("the program would be " + std::to_string(programSize) +
+                                  " bytes; the stub reads programs below 2 GiB only");
+
+    std::vector<std::string> names, display;
+    for (const EntryReview& e : review.entries) {
+        if (e.dropped) continue;
+        names.push_back(e.stubName);
+        display.push_back(e.display);
+    }
+    NameClashes clashes = FindNameClashes(names, display);
+    review.problems.insert(review.problems.end(), clashes.errors.begin(), clashes.errors.end());
+    review.warnings.insert(review.warnings.end(), clashes.warnings.begin(), clashes.warnings.end());
+    if (names.empty()) review.warnings.push_back("the archive holds no files");
+    return review;
+}
+
+}  // namespace sfxbuild

@@ -1,0 +1,56 @@
+// Judges a parsed ZIP archive against what the stub does with it: the stub
+// walks the local headers forward from the archive's first byte, trusts their
+// sizes, extracts methods 0 and 8 only, and writes each name as code page text.
+//
+// Two readings:
+//   AsIs   - the archive is appended as it stands (inspecting a built program):
+//            everything the stub would mis-handle is a problem.
+//   ToBuild - the archive is an input of the build: what a rewrite can mend
+//            (sizes in data descriptors, bytes in front of the first header,
+//            UTF-8 names, folder entries) is noted as a fix instead.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sfxbuild/code_page.h"
+#include "sfxbuild/zip_reader.h"
+
+namespace sfxbuild {
+
+enum class Reading { AsIs, ToBuild };
+
+struct EntryReview {
+    const CentralEntry* entry = nullptr;
+    std::string display;   // the name as UTF-8, for people
+    std::string stubName;  // the name as the stub will read it (code page bytes)
+    bool dropped = false;  // an empty folder entry that the rewrite leaves out
+    std::vector<std::string> problems;  // why the stub cannot extract it
+    std::vector<std::string> fixes;     // what the rewrite changes (ToBuild)
+};
+
+struct ArchiveReview {
+    std::vector<EntryReview> entries;    // in the order of their local headers
+    std::vector<std::string> problems;   // of the archive as a whole
+    std::vector<std::string> fixes;      // of the archive as a whole (ToBuild)
+    std::vector<std::string> warnings;
+
+    bool Accepted() const;     // no problem in the archive or any entry
+    bool NeedsRewrite() const;  // some fix is due
+    size_t ProblemCount() const;
+};
+
+// `archiveSize` is the size of the bytes the archive was read from; the
+// program made of the stub and this archive must stay under 2 GiB.
+ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const CodePage& page, Reading reading);
+
+// The stub's walk: positions of the local headers it reaches from byte 0,
+// taking each header's own sizes, until a position without an accepted
+// signature.
+std::vector<uint64_t> WalkLikeStub(ByteSpan bytes);
+
+// Combined programs must stay below this size: the stub seeks with signed
+// 32-bit distances.
+constexpr uint64_t ProgramSizeLimit = uint64_t{1} << 31;
+
+}  // namespace sfxbuild

@@ -1,0 +1,61 @@
+#include "sfxbuild/archive_rewrite.h"
+
+#include "sfxbuild/zip_format.h"
+#include "sfxbuild/zip_writer.h"
+
+namespace sfxbuild {
+
+using namespace zip;
+
+std::string WithoutUnicodePath(const std::string& extra) {
+    std::string kept;
+    bool whole = ForEachExtra(reinterpret_cast<const uint8_t*>(extra.data()), extra.size(),
+                              [&](uint16_t id, const uint8_t* data, size_t size) {
+                                  if (id == ExtraUnicodePath) return;
+                                  kept.append(reinterpret_cast<const char*>(data) - 4, size + 4);
+                              });
+    return whole ? kept : extra;
+}
+
+static EntryRecord RecordFor(const EntryReview& review) {
+    const CentralEntry& e = *review.entry;
+    bool renamed = review.stubName != e.name;
+    EntryRecord r;
+    r.versionMadeBy = e.versionMadeBy;
+    r.versionNeeded = e.versionNeeded;
+    r.flags = e.flags & ~FlagDataDescriptor;
+    if (renamed) r.flags &= ~FlagUtf8;
+    r.method = e.method;
+    r.modTime = e.modTime;
+    r.modDate = e.modDate;
+    r.crc32 = e.crc32;
+    r.compressedSize = e.compressedSize;
+    r.uncompressedSize = e.uncompressedSize;
+    r.internalAttributes = e.internalAttributes;
+    r.externalAttributes = e.externalAttributes;
+    r.name = review.stubName;
+    r.localExtra = renamed ? WithoutUnicodePath(e.local->extra) : e.local->extra;
+    r.centralExtra = renamed ? WithoutUnicodePath(e.extra) : e.extra;
+    r.comment = e.comment;
+    return r;
+}
+
+static bool Rewrite(const ZipArchive& archive, const ArchiveReview& review, ByteSpan bytes, ProgramFile& file,
+                    std::string* error) {
+    ZipWriter writer(file);
+    for (const EntryReview& entry : review.entries) {
+        if (entry.dropped) continue;
+        if (!writer.BeginEntry(RecordFor(entry), error)) return false;
+        const CentralEntry& e = *entry.entry;
+        if (!file.Write(bytes.data() + e.local->dataPosition, e.compressedSize, error)) return false;
+    }
+    return writer.Finish(archive.comment, error);
+}
+
+bool AppendArchive(const ZipArchive& archive, const ArchiveReview& review, ByteSpan bytes, ProgramFile& file,
+                   std::string* error) {
+    if (review.NeedsRewrite()) return Rewrite(archive, review, bytes, file, error);
+    return file.Write(bytes.data(), bytes.size(), error);
+}
+
+}  // namespace sfxbuild

@@ -1,0 +1,205 @@
+#include "sfxbuild/build_command.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/stub_image.h"
+#include "sfxbuild/archive_review.h"
+#include "sfxbuild/archive_rewrite.h"
+#include "sfxbuild/folder_zip.h"
+#include "sfxbuild/mapped_file.h"
+#include "sfxbuild/stub_source.h"
+#include "startup/config_fields.h"
+
+namespace sfxbuild {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char ReadmeName[] = "Readme.Txt";
+
+std::string FoldedName(const std::string& name) {
+    std::string folded;
+    for (char c : name) folded += c == '\\' ? '/' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    return folded;
+}
+
+// What goes behind the stub: the names the stub will write, and a way to
+// append the archive to the program.
+struct Input {
+    std::vector<std::string> stubNames;
+    FolderListing folder;
+    MappedFile zipFile;
+    ZipArchive zip;
+    ArchiveReview review;
+    bool isFolder = false;
+};
+
+bool ReadFolderInput(const BuildOptions& options, const CodePage& page, Input* input, const Console& console) {
+    input->isFolder = true;
+    input->folder = ListFolder(options.input, page);
+    console.Warnings(input->folder.warnings);
+    if (!console.Errors(input->folder.problems)) return false;
+    if (input->folder.files.empty()) console.Warning("the folder " + options.input + " holds no files");
+    for (const FolderFile& f : input->folder.files) input->stubNames.push_back(f.stubName);
+    return true;
+}
+
+// Sums up the rewrite's fixes, one line per kind.
+void NoteFixes(const ArchiveReview& review, const Console& console) {
+    std::map<std::string, size_t> kinds;
+    for (const EntryReview& e : review.entries)
+        for (const std::string& fix : e.fixes) ++kinds[fix];
+    std::string summary;
+    for (const std::string& fix : review.fixes) summary += "; " + fix;
+    for (auto& [fix, count] : kinds) summary += "; " + fix + " (" + std::to_string(count) + (count == 1 ? " entry)" : " entries)");
+    console.Note("rewriting the archive: " + summary.substr(2));
+}
+
+bool ReadZipInput(const BuildOptions& options, const CodePage& page, Input* input, const Console& console) {
+    std::string error;
+    if (!input->zipFile.Open(options.input, &error) || !ReadZip(input->zipFile.Bytes(), &input->zip, &error)) {
+        console.Error(options.input + ": " + error);
+        return false;
+    }
+    input->review = ReviewArchive(input->zip, input->zipFile.Bytes(), page, Reading::ToBuild);
+    console.Warnings(input->review.warnings);
+    bool accepted = console.Errors(input->review.problems);
+    for (const EntryReview& e : input->review.entries)
+        for (const std::string& problem : e.problems) {
+            console.Error("entry '" + e.display + "': " + problem);
+            accepted = false;
+        }
+    if (!accepted) {
+        console.Error(options.input + " is refused: the stub cannot extract it as it is");
+        return false;
+    }
+    if (input->review.NeedsRewrite()) NoteFixes(input->review, console);
+    for (const EntryReview& e : input->review.entries)
+        if (!e.dropped) input->stubNames.push_back(e.stubName);
+    return true;
+}
+
+bool CheckNamedFiles(const BuildOptions& options, const ComposedFields& fields, const Input& input,
+                     const Console& console) {
+    if (options.fields.destination == Destination::Setup && FindEntry(input.stubNames, fields.program) < 0) {
+        console.Error("the setup program '" + options.fields.program + "' is not in the archive");
+        return false;
+    }
+    if (options.fields.readme && FindEntry(input.stubNames, ReadmeName) < 0)
+        console.Warning(std::string("--readme is given, but the archive holds no ") + ReadmeName +
+                        " in its top folder");
+    return true;
+}
+
+bool ReadInfoFile(BuildOptions* options, const Console& console) {
+    if (!options->infoFile) return true;
+    std::ifstream in(*options->infoFile, std::ios::binary);
+    if (!in) {
+        console.Error("cannot read " + *options->infoFile);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string info = text.str();
+    // A file's final line break separates nothing.
+    while (!info.empty() && (info.back() == '\n' || info.back() == '\r')) info.pop_back();
+    options->fields.info = info;
+    return true;
+}
+
+// The output must not end up inside what it is made from.
+bool CheckOutputPlace(const BuildOptions& options, const Console& console) {
+    std::error_code ec;
+    fs::path input = fs::weakly_canonical(options.input, ec);
+    fs::path output = fs::weakly_canonical(options.output, ec);
+    if (output == input) {
+        console.Error("the output " + options.output + " is the input");
+        return false;
+    }
+    if (fs::is_directory(input)) {
+        auto [in, out] = std::mismatch(input.begin(), input.end(), output.begin(), output.end());
+        if (in == input.end()) {
+            console.Error("the output " + options.output + " lies inside the input folder");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the archive of the written program back and judges it as the stub
+// will; anything short of a clean bill is a fault of this tool.
+bool VerifyProgram(ProgramFile& file, const CodePage& page, size_t* entries, std::string* error) {
+    if (!file.Flush(error)) return false;
+    MappedFile written;
+    if (!written.Open(file.TemporaryPath(), error)) return false;
+    ByteSpan archive = written.Bytes().subspan(StubImageSize);
+    ZipArchive zip;
+    if (!ReadZip(archive, &zip, error)) return false;
+    ArchiveReview review = ReviewArchive(zip, archive, page, Reading::AsIs);
+    if (!review.Accepted()) {
+        *error = "the written program fails its own check";
+        for (const std::string& p : review.problems) *error += "; " + p;
+        for (const EntryReview& e : review.entries)
+            for (const std::string& p : e.problems) *error += "; '" + e.display + "': " + p;
+        return false;
+    }
+    *entries = zip.entries.size();
+    return true;
+}
+
+}  // namespace
+
+int FindEntry(const std::vector<std::string>& names, const std::string& program) {
+    std::string wanted = FoldedName(program);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (FoldedName(names[i]) == wanted) return static_cast<int>(i);
+    return -1;
+}
+
+int RunBuild(const BuildOptions& given, const Console& console) {
+    BuildOptions options = given;
+    const CodePage& page = *FindCodePage(options.codePage);
+    StubImage stub;
+    std::string error;
+    if (!LoadStub(options.stub, &stub, &error)) {
+        console.Error(error);
+        return ExitBadInput;
+    }
+    if (!ReadInfoFile(&options, console)) return ExitBadInput;
+    ComposedFields fields = ComposeFields(options.fields, page, stubimage::ReadFields(stub.bytes, stub.block));
+    console.Warnings(fields.warnings);
+    if (!console.Errors(fields.errors)) return ExitBadInput;
+
+    std::error_code ec;
+    if (!fs::exists(options.input, ec)) {
+        console.Error("no such file or folder: " + options.input);
+        return ExitBadInput;
+    }
+    if (!CheckOutputPlace(options, console)) return ExitBadInput;
+    Input input;
+    bool read = fs::is_directory(options.input, ec) ? ReadFolderInput(options, page, &input, console)
+                                                    : ReadZipInput(options, page, &input, console);
+    if (!read || !CheckNamedFiles(options, fields, input, console)) return ExitBadInput;
+
+    ProgramFile file;
+    stubimage::WriteFields(stub.bytes, stub.block, fields.fields);
+    size_t entries = 0;
+    bool written = file.Open(options.output, options.force, &error) &&
+                   file.Write(stub.bytes.data(), stub.bytes.size(), &error) &&
+                   (input.isFolder ? WriteFolderArchive(input.folder, options.level, ProgramSizeLimit, file, &error)
+                                   : AppendArchive(input.zip, input.review, input.zipFile.Bytes(), file, &error)) &&
+                   VerifyProgram(file, page, &entries, &error) && file.Commit(&error);
+    if (!written) {
+        console.Error(error);
+        return ExitBadInput;
+    }
+    console.out << "wrote " << options.output << ": " << entries << (entries == 1 ? " file, " : " files, ")
+                << fs::file_size(options.output, ec) << " bytes\n";
+    return ExitSuccess;
+}
+
+}  // namespace sfxbuild

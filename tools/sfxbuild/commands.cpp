@@ -1,0 +1,50 @@
+#include "sfxbuild/commands.h"
+
+#include "sfxbuild/build_command.h"
+#include "sfxbuild/diagnostics.h"
+#include "sfxbuild/inspect_command.h"
+#include "sfxbuild/options.h"
+
+namespace sfxbuild {
+
+namespace {
+
+int Build(const std::vector<std::string>& args, const Console& console) {
+    BuildOptions options;
+    std::string error;
+    if (!ParseBuildOptions(args, &options, &error)) {
+        console.Error(error);
+        console.err << "(sfxbuild --help shows the options)\n";
+        return ExitUsage;
+    }
+    if (options.help) {
+        console.out << BuildUsage();
+        return ExitSuccess;
+    }
+    if (options.version) {
+        console.out << "sfxbuild " << SFXBUILD_VERSION << "\n";
+        return ExitSuccess;
+    }
+    return RunBuild(options, console);
+}
+
+struct Subcommand {
+    const char* name;
+    int (*run)(const std::vector<std::string>& args, const Console& console);
+};
+
+const Subcommand Subcommands[] = {
+    {"inspect", RunInspect},
+};
+
+}  // namespace
+
+int RunSfxbuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Console console{out, err};
+    if (!args.empty())
+        for (const Subcommand& sub : Subcommands)
+            if (args[0] == sub.name) return sub.run({args.begin() + 1, args.end()}, console);
+    return Build(args, console);
+}
+
+}  // namespace sfxbuild

@@ -1,0 +1,13 @@
+// The tool's entry: picks the subcommand from a table (the build when none
+// is named) and runs it. main() only hands over its arguments and streams.
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sfxbuild {
+
+// `args` are the arguments after the program name.
+int RunSfxbuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace sfxbuild

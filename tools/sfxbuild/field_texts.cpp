@@ -1,0 +1,105 @@
+#include "sfxbuild/field_texts.h"
+
+#include "startup/config_fields.h"
+
+namespace sfxbuild {
+
+constexpr size_t RunTextSize = RunFieldSize - 2;  // positions 3..58 of the run field
+constexpr size_t InfoBlankLead = 10;  // blanks that make the information text count as empty
+
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Converts one option's text and checks it: it must fit, and hold only
+// characters the field can carry.
+static bool Convert(const std::string& option, const std::string& text, size_t size, bool lineBreaks,
+                    const CodePage& page, std::string* out, std::vector<std::string>* errors) {
+    std::string reason;
+    if (!EncodeToCodePage(text, page, out, &reason)) {
+        errors->push_back(option + " " + reason);
+        return false;
+    }
+    for (char c : *out) {
+        auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 || u == 0x7F) && !(lineBreaks && (c == '\r' || c == '\n'))) {
+            errors->push_back(option + " holds control character " + std::to_string(u) +
+                              (lineBreaks ? " (only line breaks are allowed)" : ""));
+            return false;
+        }
+    }
+    if (out->size() > size) {
+        errors->push_back(option + " is " + std::to_string(out->size()) + " characters long; the field holds " +
+                          std::to_string(size));
+        return false;
+    }
+    return true;
+}
+
+static bool HasOuterBlanks(const std::string& text) {
+    return !text.empty() && (text.front() == ' ' || text.back() == ' ');
+}
+
+static std::string RunField(const FieldRequest& request, const std::string& text) {
+    char readme = request.readme ? '$' : ' ';
+    switch (request.destination) {
+        case Destination::Default: return std::string(" ") + readme;
+        case Destination::Folder: return std::string("%") + readme + text;
+        case Destination::ProgramFolder: return std::string("%") + readme;
+        case Destination::Setup: return "@@" + text;
+    }
+    return "";
+}
+
+static void ComposeRunField(const FieldRequest& request, const CodePage& page, ComposedFields* out) {
+    std::string text;
+    if (request.destination == Destination::Folder) {
+        if (request.folder.empty()) out->errors.push_back("--dest is empty (use --here for the program's folder)");
+        else if (HasOuterBlanks(request.folder)) out->errors.push_back("--dest begins or ends with a blank");
+        else if (Convert("--dest", request.folder, RunTextSize, false, page, &text, &out->errors)) {
+            // The stub's folder creation refuses any path holding one of these.
+            size_t bad = text.find_first_of(",*?\"<>|");
+            if (bad != std::string::npos)
+                out->errors.push_back(std::string("--dest holds '") + text[bad] +
+                                      "'; the stub cannot create folders in such a path");
+        }
+    } else if (request.destination == Destination::Setup) {
+        if (request.program.empty()) out->errors.push_back("--setup names no program");
+        else if (HasOuterBlanks(request.program)) out->errors.push_back("--setup begins or ends with a blank");
+        else Convert("--setup", request.program, RunTextSize, false, page, &text, &out->errors);
+        out->program = text;
+    }
+    out->fields.runField = RunField(request, text);
+}
+
+ComposedFields ComposeFields(const FieldRequest& request, const CodePage& page, const stubimage::Fields& current) {
+    ComposedFields out;
+    out.fields = current;
+    ComposeRunField(request, page, &out);
+    if (request.info) {
+        std::string info;
+        if (Convert("the information text", WithCrLf(*request.info), InfoTextSize, true, page, &info, &out.errors)) {
+            out.fields.infoText = info;
+            if (info.size() > 0 && info.find_first_not_of(' ') >= InfoBlankLead)
+                out.warnings.push_back("the information text begins with " + std::to_string(InfoBlankLead) +
+                                       " blanks, so the program does not show it at start");
+        }
+    }
+    if (request.banner) {
+        std::string banner;
+        if (Convert("--banner", *request.banner, BannerTextSize, false, page, &banner, &out.errors))
+            out.fields.bannerText = banner;
+    }
+    return out;
+}
+
+}  // namespace sfxbuild

@@ -1,0 +1,43 @@
+// The three configuration fields of a program, composed from the builder's
+// options: the run field (mode, destination or setup program, readme switch),
+// the information text and the banner. Every text is converted to the code
+// page and must fit its field whole; nothing is ever cut.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/stub_image.h"
+#include "sfxbuild/code_page.h"
+
+namespace sfxbuild {
+
+enum class Destination {
+    Default,        // the stub's own default folder
+    Folder,         // the folder given, editable in the dialog
+    ProgramFolder,  // the folder the program lies in
+    Setup,          // a temporary folder, and a program run from it
+};
+
+struct FieldRequest {
+    Destination destination = Destination::Default;
+    std::string folder;   // Folder: the destination (UTF-8)
+    std::string program;  // Setup: the program's path inside the archive (UTF-8)
+    bool readme = false;  // open Readme.Txt after extraction (not with Setup)
+    std::optional<std::string> info, banner;  // UTF-8; unset keeps the stub's text
+};
+
+struct ComposedFields {
+    stubimage::Fields fields;  // code page texts, not yet padded
+    std::string program;       // Setup: the program in the code page
+    std::vector<std::string> errors, warnings;
+};
+
+// `current` holds the stub's own fields, whose texts stay where the request
+// leaves them unset.
+ComposedFields ComposeFields(const FieldRequest& request, const CodePage& page, const stubimage::Fields& current);
+
+// Line breaks of any kind (LF, CR LF, CR) as CR LF, the stub's line break.
+std::string WithCrLf(const std::string& text);
+
+}  // namespace sfxbuild

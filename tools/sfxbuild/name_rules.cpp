@@ -1,0 +1,119 @@
+#include "sfxbuild/name_rules.h"
+
+#include <map>
+
+#include "archive/entry_names.h"
+
+namespace sfxbuild {
+
+static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+static const char* DescribeVerdict(NameVerdict verdict) {
+    switch (verdict) {
+        case NameVerdict::Safe: return nullptr;
+        case NameVerdict::Empty: return "the name is empty";
+        case NameVerdict::Absolute: return "the name is absolute (it begins with a slash)";
+        case NameVerdict::HasColon: return "the name holds a colon (a drive or a stream)";
+        case NameVerdict::ParentFolder: return "the name has a '..' component";
+    }
+    return "the name is unsafe";
+}
+
+// Characters CreateFileA refuses in a name; the stub would stop at the entry
+// with "Cannot Write, Disk Full?".
+constexpr std::string_view ForbiddenInNames = "<>\"|?*";
+// Device names that Windows opens instead of a file, with any extension.
+constexpr std::string_view DeviceNames[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                            "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                            "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+static bool IsDeviceName(std::string_view component) {
+    std::string_view base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    for (std::string_view device : DeviceNames) {
+        if (base.size() != device.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < base.size() && same; ++i) same = AsciiUpper(base[i]) == device[i];
+        if (same) return true;
+    }
+    return false;
+}
+
+static void JudgeComponent(std::string_view component, bool isFolder, std::vector<std::string>* reasons) {
+    if (component.empty() || component == ".") return;
+    if (IsDeviceName(component))
+        reasons->push_back("'" + std::string(component) + "' is a device name on Windows");
+    if (component.back() == '.' || component.back() == ' ')
+        reasons->push_back("'" + std::string(component) + "' ends with a dot or a blank, which Windows drops");
+    // The stub's folder creation refuses any path with a comma in it.
+    if (isFolder && component.find(',') != std::string_view::npos)
+        reasons->push_back("the folder '" + std::string(component) +
+                           "' holds a comma; the stub cannot create such folders");
+}
+
+std::vector<std::string> JudgeStubName(std::string_view name) {
+    std::vector<std::string> reasons;
+    if (name.find('\0') != std::string_view::npos) {
+        reasons.push_back("the name holds a NUL byte; the stub would cut it there");
+        name = name.substr(0, name.find('\0'));
+    }
+    if (const char* verdict = DescribeVerdict(JudgeEntryName(name.data(), static_cast<u32>(name.size()))))
+        reasons.push_back(verdict);
+    if (name.size() > MaxStubNameBytes)
+        reasons.push_back("the name is " + std::to_string(name.size()) + " bytes long; the stub takes at most " +
+                          std::to_string(MaxStubNameBytes));
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        if (u > 0 && u < 0x20) {
+            reasons.push_back("the name holds control character " + std::to_string(u));
+            break;
+        }
+        if (ForbiddenInNames.find(c) != std::string_view::npos) {
+            reasons.push_back(std::string("the name holds '") + c + "', which Windows does not allow in names");
+            break;
+        }
+    }
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && !IsSeparator(name[i])) continue;
+        JudgeComponent(name.substr(start, i - start), i < name.size(), &reasons);
+        start = i + 1;
+    }
+    return reasons;
+}
+
+bool IsFolderEntryName(std::string_view name) { return !name.empty() && IsSeparator(name.back()); }
+
+// Windows compares names without regard to case; ASCII folding covers the
+// letters of every supported code page's lower half, which is where clashes
+// come from in practice.
+static std::string FoldedKey(std::string_view name) {
+    std::string key;
+    for (char c : name) key += c == '\\' ? '/' : AsciiUpper(c);
+    return key;
+}
+
+NameClashes FindNameClashes(const std::vector<std::string>& names, const std::vector<std::string>& display) {
+    NameClashes clashes;
+    std::map<std::string, size_t> files;
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto [it, fresh] = files.emplace(FoldedKey(names[i]), i);
+        if (!fresh)
+            clashes.warnings.push_back("'" + display[i] + "' and '" + display[it->second] +
+                                       "' are the same file on Windows; the later one replaces the earlier");
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string key = FoldedKey(names[i]);
+        for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+            auto file = files.find(key.substr(0, slash));
+            if (file != files.end())
+                clashes.errors.push_back("'" + display[i] + "' needs a folder where the archive has the file '" +
+                                         display[file->second] + "'");
+        }
+    }
+    return clashes;
+}
+
+}  // namespace sfxbuild

@@ -1,0 +1,33 @@
+// What an entry name must be for the stub to write the file it names on
+// Windows. The stub's own safety rule (JudgeEntryName) comes first, so the
+// tool and the stub never disagree; the rest are names that Windows or the
+// stub's folder creation would refuse half-way through an extraction.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sfxbuild {
+
+constexpr size_t MaxStubNameBytes = 256;  // the stub's name buffer holds 258 bytes
+
+// Every reason why the stub cannot extract a file by this name; empty when it
+// can. `name` is the name as the stub will read it (code page bytes, '/' or
+// '\' between components, no trailing separator).
+std::vector<std::string> JudgeStubName(std::string_view name);
+
+// True for a folder entry ("docs/"): the stub does not know them and would
+// try to create a file by that name.
+bool IsFolderEntryName(std::string_view name);
+
+// Names that collide on Windows, where letter case and the separator do not
+// count: a later duplicate replaces an earlier file (a warning), a file that
+// stands where another entry needs a folder makes extraction fail (an error).
+struct NameClashes {
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+};
+// `names` are stub names; `display` the same names as UTF-8 for messages.
+NameClashes FindNameClashes(const std::vector<std::string>& names, const std::vector<std::string>& display);
+
+}  // namespace sfxbuild

@@ -1,0 +1,180 @@
+#include "sfxbuild/options.h"
+
+#include <charconv>
+
+#include "sfxbuild/code_page.h"
+
+namespace sfxbuild {
+
+namespace {
+
+using Apply = bool (*)(BuildOptions&, const std::string& value, std::string* error);
+
+struct OptionSpec {
+    const char* name;       // long name, after "--"
+    char letter;            // short name after "-", or 0
+    const char* valueName;  // nullptr for a switch
+    const char* help;
+    Apply apply;
+};
+
+bool ParseNumber(const std::string& text, int low, int high, int* value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return ec == std::errc() && end == text.data() + text.size() && *value >= low && *value <= high;
+}
+
+bool SetDestination(BuildOptions& o, Destination d, const char* option, std::string* error) {
+    if (o.fields.destination != Destination::Default && o.fields.destination != d) {
+        *error = std::string(option) + " cannot be combined with --dest, --here or --setup";
+        return false;
+    }
+    o.fields.destination = d;
+    return true;
+}
+
+const OptionSpec Options[] = {
+    {"output", 'o', "OUT", "write the program to OUT",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.output = v, true; }},
+    {"dest", 0, "FOLDER", "extract into FOLDER (the user may change it); default c:\\temp",
+     [](BuildOptions& o, const std::string& v, std::string* e) {
+         o.fields.folder = v;
+         return SetDestination(o, Destination::Folder, "--dest", e);
+     }},
+    {"here", 0, nullptr, "extract into the folder the program lies in",
+     [](BuildOptions& o, const std::string&, std::string* e) {
+         return SetDestination(o, Destination::ProgramFolder, "--here", e);
+     }},
+    {"readme", 0, nullptr, "open Readme.Txt after extraction",
+     [](BuildOptions& o, const std::string&, std::string*) { return o.fields.readme = true, true; }},
+    {"setup", 0, "PROGRAM", "extract into a temporary folder, run PROGRAM (a path in the archive), then delete it",
+     [](BuildOptions& o, const std::string& v, std::string* e) {
+         o.fields.program = v;
+         return SetDestination(o, Destination::Setup, "--setup", e);
+     }},
+    {"info", 0, "TEXT", "information text for the About box (200 characters)",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.fields.info = v, true; }},
+    {"info-file", 0, "FILE", "read the information text from FILE",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.infoFile = v, true; }},
+    {"banner", 0, "TEXT", "the line at the top of the dialog (65 characters)",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.fields.banner = v, true; }},
+    {"level", 0, "0-9", "Deflate level for a folder (default 6; 0 stores)",
+     [](BuildOptions& o, const std::string& v, std::string* e) {
+         if (ParseNumber(v, 0, 9, &o.level)) return true;
+         *e = "--level takes a number from 0 to 9, not '" + v + "'";
+         return false;
+     }},
+    {"codepage", 0, "N", "Windows code page of names and texts: 1252 (default), 437 or 850",
+     [](BuildOptions& o, const std::string& v, std::string* e) {
+         if (ParseNumber(v, 0, 65535, &o.codePage) && FindCodePage(o.codePage)) return true;
+         *e = "unknown code page '" + v + "' (1252, 437 and 850 are known)";
+         return false;
+     }},
+    {"stub", 0, "FILE", "the stub image to use (default: the one built or installed beside the tool)",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.stub = v, true; }},
+    {"force", 'f', nullptr, "replace OUT if it exists",
+     [](BuildOptions& o, const std::string&, std::string*) { return o.force = true, true; }},
+    {"help", 'h', nullptr, "show this help",
+     [](BuildOptions& o, const std::string&, std::string*) { return o.help = true, true; }},
+    {"version", 0, nullptr, "show the version",
+     [](BuildOptions& o, const std::string&, std::string*) { return o.version = true, true; }},
+};
+
+const OptionSpec* FindLong(const std::string& name) {
+    for (const OptionSpec& o : Options)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+const OptionSpec* FindShort(char letter) {
+    for (const OptionSpec& o : Options)
+        if (o.letter && o.letter == letter) return &o;
+    return nullptr;
+}
+
+bool CheckCombination(const BuildOptions& o, std::string* error) {
+    if (o.fields.readme && o.fields.destination == Destination::Setup)
+        *error = "--readme cannot be combined with --setup (the temporary folder is deleted)";
+    else if (o.fields.info && o.infoFile)
+        *error = "--info cannot be combined with --info-file";
+    else if (o.output.empty())
+        *error = "no output given (-o OUT.exe)";
+    else if (o.input.empty())
+        *error = "no input given (a folder or a .zip file)";
+    else
+        return true;
+    return false;
+}
+
+}  // namespace
+
+bool ParseBuildOptions(const std::vector<std::string>& args, BuildOptions* options, std::string* error) {
+    bool optionsEnd = false;
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+            inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        const OptionSpec* spec;
+        std::optional<std::string> value;
+        if (arg[1] == '-') {
+            size_t equals = arg.find('=');
+            spec = FindLong(arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+            if (equals != std::string::npos) value = arg.substr(equals + 1);
+        } else {
+            spec = FindShort(arg[1]);
+            if (arg.size() > 2) value = arg.substr(2);
+        }
+        if (!spec) {
+            *error = "unknown option " + arg;
+            return false;
+        }
+        if (spec->valueName && !value) {
+            if (i + 1 == args.size()) {
+                *error = "option --" + std::string(spec->name) + " needs " + spec->valueName;
+                return false;
+            }
+            value = args[++i];
+        } else if (!spec->valueName && value) {
+            *error = "option --" + std::string(spec->name) + " takes no value";
+            return false;
+        }
+        if (!spec->apply(*options, value.value_or(""), error)) return false;
+    }
+    if (options->help || options->version) return true;
+    if (inputs.size() > 1) {
+        *error = "one input only (a folder or a .zip file), not " + std::to_string(inputs.size());
+        return false;
+    }
+    if (!inputs.empty()) options->input = inputs[0];
+    return CheckCombination(*options, error);
+}
+
+std::string BuildUsage() {
+    std::string text =
+        "usage: sfxbuild [options] -o OUT.exe INPUT\n"
+        "       sfxbuild inspect [--codepage N] PROGRAM.exe\n"
+        "\n"
+        "Makes a self-extracting Windows program from INPUT, a folder or a .zip file.\n"
+        "'inspect' shows the settings and entries of a program, and whether the stub\n"
+        "extracts each entry.\n"
+        "\n"
+        "options:\n";
+    for (const OptionSpec& o : Options) {
+        std::string left = "  ";
+        left += o.letter ? std::string("-") + o.letter + ", " : "    ";
+        left += std::string("--") + o.name;
+        if (o.valueName) left += std::string(" ") + o.valueName;
+        left.resize(std::max<size_t>(left.size() + 2, 26), ' ');
+        text += left + o.help + "\n";
+    }
+    text += "\nexit status: 0 done, 1 usage error, 2 input refused or unreadable\n";
+    return text;
+}
+
+}  // namespace sfxbuild

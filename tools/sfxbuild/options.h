@@ -1,0 +1,30 @@
+// The build command's options, parsed from a table that also yields --help.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sfxbuild/field_texts.h"
+
+namespace sfxbuild {
+
+struct BuildOptions {
+    std::string output;  // -o
+    std::string input;   // the folder or ZIP file
+    std::string stub;    // empty: the default places
+    FieldRequest fields;
+    std::optional<std::string> infoFile;
+    int level = 6;
+    int codePage = 1252;
+    bool force = false;
+    bool help = false, version = false;
+};
+
+// Parses the arguments after the program name. False with `error` for a
+// usage error; --help and --version end the parse successfully.
+bool ParseBuildOptions(const std::vector<std::string>& args, BuildOptions* options, std::string* error);
+
+// The usage text, with one line per option of the table.
+std::string BuildUsage();
+
+}  // namespace sfxbuild

@@ -1,0 +1,152 @@
+#include "sfxbuild/zip_reader.h"
+
+#include "sfxbuild/zip_format.h"
+
+namespace sfxbuild {
+
+using namespace zip;
+
+static std::string Slice(ByteSpan bytes, uint64_t at, size_t size) {
+    return std::string(reinterpret_cast<const char*>(bytes.data() + at), size);
+}
+
+// Scans back from the end, over at most a maximal comment, for an end record
+// whose comment ends within the bytes.
+static std::optional<uint64_t> FindEndRecord(ByteSpan bytes) {
+    if (bytes.size() < EndRecordSize) return std::nullopt;
+    uint64_t last = bytes.size() - EndRecordSize;
+    uint64_t first = last > MaxCommentSize ? last - MaxCommentSize : 0;
+    for (uint64_t at = last + 1; at-- > first;) {
+        const uint8_t* p = bytes.data() + at;
+        if (Get32(p) == EndSignature && at + EndRecordSize + Get16(p + end::CommentLength) <= bytes.size())
+            return at;
+    }
+    return std::nullopt;
+}
+
+std::optional<LocalRecord> ReadLocalRecord(ByteSpan bytes, uint64_t position) {
+    if (position + LocalHeaderSize > bytes.size()) return std::nullopt;
+    const uint8_t* p = bytes.data() + position;
+    if (Get32(p) != LocalSignature) return std::nullopt;
+    LocalRecord r;
+    r.position = position;
+    r.versionNeeded = Get16(p + local::VersionNeeded);
+    r.flags = Get16(p + local::Flags);
+    r.method = Get16(p + local::Method);
+    r.modTime = Get16(p + local::ModTime);
+    r.modDate = Get16(p + local::ModDate);
+    r.crc32 = Get32(p + local::Crc32);
+    r.compressedSize = Get32(p + local::CompressedSize);
+    r.uncompressedSize = Get32(p + local::UncompressedSize);
+    uint16_t nameLength = Get16(p + local::NameLength), extraLength = Get16(p + local::ExtraLength);
+    if (position + LocalHeaderSize + nameLength + extraLength > bytes.size()) return std::nullopt;
+    r.name = Slice(bytes, position + LocalHeaderSize, nameLength);
+    r.extra = Slice(bytes, position + LocalHeaderSize + nameLength, extraLength);
+    r.dataPosition = position + LocalHeaderSize + nameLength + extraLength;
+    return r;
+}
+
+// The descriptor behind the data: an optional signature, then CRC and the two
+// sizes. Only the 32-bit form is read; ZIP64 entries are refused anyway.
+static std::optional<Descriptor> ReadDescriptor(ByteSpan bytes, uint64_t position) {
+    if (position + 4 <= bytes.size() && Get32(bytes.data() + position) == DescriptorSignature) position += 4;
+    if (position + 12 > bytes.size()) return std::nullopt;
+    const uint8_t* p = bytes.data() + position;
+    return Descriptor{Get32(p), Get32(p + 4), Get32(p + 8)};
+}
+
+static bool HasZip64Extra(const std::string& extra) {
+    bool found = false;
+    ForEachExtra(reinterpret_cast<const uint8_t*>(extra.data()), extra.size(),
+                 [&](uint16_t id, const uint8_t*, size_t) { found |= id == ExtraZip64; });
+    return found;
+}
+
+static bool ReadCentralEntry(ByteSpan bytes, uint64_t* at, uint64_t limit, CentralEntry* e, std::string* error) {
+    if (*at + CentralHeaderSize > limit || Get32(bytes.data() + *at) != CentralSignature) {
+        *error = "central directory entry " + std::to_string(e->index + 1) + " is broken (offset " +
+                 std::to_string(*at) + ")";
+        return false;
+    }
+    const uint8_t* p = bytes.data() + *at;
+    e->versionMadeBy = Get16(p + central::VersionMadeBy);
+    e->versionNeeded = Get16(p + central::VersionNeeded);
+    e->flags = Get16(p + central::Flags);
+    e->method = Get16(p + central::Method);
+    e->modTime = Get16(p + central::ModTime);
+    e->modDate = Get16(p + central::ModDate);
+    e->crc32 = Get32(p + central::Crc32);
+    e->compressedSize = Get32(p + central::CompressedSize);
+    e->uncompressedSize = Get32(p + central::UncompressedSize);
+    e->diskStart = Get16(p + central::DiskStart);
+    e->internalAttributes = Get16(p + central::InternalAttributes);
+    e->externalAttributes = Get32(p + central::ExternalAttributes);
+    e->localOffset = Get32(p + central::LocalOffset);
+    size_t nameLength = Get16(p + central::NameLength), extraLength = Get16(p + central::ExtraLength),
+           commentLength = Get16(p + central::CommentLength);
+    uint64_t variable = *at + CentralHeaderSize;
+    if (variable + nameLength + extraLength + commentLength > limit) {
+        *error = "central directory entry " + std::to_string(e->index + 1) + " runs past the directory";
+        return false;
+    }
+    e->name = Slice(bytes, variable, nameLength);
+    e->extra = Slice(bytes, variable + nameLength, extraLength);
+    e->comment = Slice(bytes, variable + nameLength + extraLength, commentLength);
+    *at = variable + nameLength + extraLength + commentLength;
+    e->zip64 = e->compressedSize == 0xFFFFFFFF || e->uncompressedSize == 0xFFFFFFFF ||
+               e->localOffset == 0xFFFFFFFF || e->diskStart == 0xFFFF || HasZip64Extra(e->extra);
+    return true;
+}
+
+bool ReadZip(ByteSpan bytes, ZipArchive* archive, std::string* error) {
+    *archive = {};
+    auto endAt = FindEndRecord(bytes);
+    if (!endAt) {
+        *error = "not a ZIP file (no end of central directory record)";
+        return false;
+    }
+    const uint8_t* e = bytes.data() + *endAt;
+    archive->endPosition = *endAt;
+    archive->comment = Slice(bytes, *endAt + EndRecordSize, Get16(e + end::CommentLength));
+    uint16_t disk = Get16(e + end::DiskNumber), directoryDisk = Get16(e + end::DirectoryDisk);
+    uint16_t onDisk = Get16(e + end::EntriesOnDisk), total = Get16(e + end::EntriesTotal);
+    uint32_t size = Get32(e + end::DirectorySize), offset = Get32(e + end::DirectoryOffset);
+    bool locator = *endAt >= Zip64LocatorSize &&
+                   Get32(bytes.data() + *endAt - Zip64LocatorSize) == Zip64LocatorSignature;
+    if (locator || total == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
+        *error = "ZIP64 archive: the stub reads 32-bit sizes and offsets only";
+        return false;
+    }
+    if (disk != 0 || directoryDisk != 0 || onDisk != total) {
+        *error = "split (multi-volume) archive";
+        return false;
+    }
+    if (static_cast<uint64_t>(offset) + size > *endAt) {
+        *error = "the central directory offset points past the end record";
+        return false;
+    }
+    // Anything between where the directory should end and the end record is
+    // taken for a prefix that the offsets do not count.
+    archive->shift = *endAt - size - offset;
+    archive->directoryPosition = offset + archive->shift;
+    archive->directorySize = size;
+
+    uint64_t at = archive->directoryPosition, limit = *endAt;
+    for (size_t i = 0; at < limit; ++i) {
+        CentralEntry entry;
+        entry.index = i;
+        if (!ReadCentralEntry(bytes, &at, limit, &entry, error)) return false;
+        entry.local = ReadLocalRecord(bytes, entry.localOffset + archive->shift);
+        if (entry.local && (entry.flags & FlagDataDescriptor))
+            entry.descriptor = ReadDescriptor(bytes, entry.local->dataPosition + entry.compressedSize);
+        archive->entries.push_back(std::move(entry));
+    }
+    if (archive->entries.size() != total) {
+        *error = "the end record counts " + std::to_string(total) + " entries, the central directory holds " +
+                 std::to_string(archive->entries.size());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sfxbuild
