@@ -34,9 +34,10 @@ What a Session gives:
     is killed (wineserver -k) and the display closed.
 
 Making programs:
-  - build_program(out, source, dest=, setup=, readme=, info=, banner=): with
-    build/host/sfxbuild when it is built, else by filling the stub's fields
-    and appending the zip;
+  - build_program(out, source, dest=, setup=, readme=, info=, banner=, raw=):
+    with build/host/sfxbuild when it is built, else (or with raw=True, for
+    hostile archives the builder refuses) by filling the stub's fields and
+    appending the zip;
   - make_zip(path, entries): entries of (name, bytes, method) with method
     "stored" or "deflate"; patch_local_header() alters one local header
     (method, CRC) to make hostile archives;
@@ -161,16 +162,18 @@ def fill_fields(image, run="", info="", banner=""):
     return bytes(image)
 
 
-def build_program(out, source, run="", info="", banner="", setup=None, readme=False, dest=None):
+def build_program(out, source, run="", info="", banner="", setup=None, readme=False, dest=None, raw=False):
     """Makes a self-extracting program from a folder or a zip.
 
     With sfxbuild built, its options are used (run= is then ignored: dest,
-    setup and readme say the same); without it, the fields are filled here
-    and a folder is zipped with Python's zipfile first.
+    setup and readme say the same); without it, or with raw=True, the fields
+    are filled here and the zip is appended as it is (a folder is zipped with
+    Python's zipfile first). raw=True is for archives that sfxbuild rightly
+    refuses, such as a local header that contradicts the central directory.
     """
     out, source = Path(out), Path(source)
-    if SFXBUILD.exists():
-        command = [str(SFXBUILD), "-o", str(out), "--stub", str(STUB)]
+    if SFXBUILD.exists() and not raw:
+        command = [str(SFXBUILD), "-f", "-o", str(out), "--stub", str(STUB)]
         if dest is not None:
             command += ["--dest", dest]
         if setup is not None:

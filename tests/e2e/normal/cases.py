@@ -152,7 +152,7 @@ def case_crc_failure(name):
         zip_path = winerun.make_zip(wine.work / "a.zip", entries)
         good_crc = zlib.crc32(entries[2][1])
         winerun.patch_local_header(zip_path, 2, crc=good_crc ^ 0x00010000)
-        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out")
+        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out", raw=True)
         t = wine.drive(rf"""
             start {wine.winpath(program)}
             dialog
@@ -221,7 +221,7 @@ def case_unsupported_method(name):
     with winerun.Session(name) as wine:
         zip_path = winerun.make_zip(wine.work / "a.zip", entries)
         winerun.patch_local_header(zip_path, 1, method=6)
-        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out")
+        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out", raw=True)
         t = wine.drive(rf"""
             start {wine.winpath(program)}
             dialog
@@ -298,7 +298,7 @@ def case_default_destination(name):
 def case_setup_prompt(name):
     """Setup mode: the install sentence, no destination box, the focus on Start; Cancel runs nothing."""
     with winerun.Session(name) as wine:
-        zip_path = winerun.make_zip(wine.work / "a.zip", mixed_entries()[:1])
+        zip_path = winerun.make_zip(wine.work / "a.zip", [("Install.exe", b"MZ not run here", "stored")])
         program = winerun.build_program(wine.work / "Chess Setup.exe", zip_path, setup="Install.exe")
         t = wine.drive(f"""
             start {wine.winpath(program)}
