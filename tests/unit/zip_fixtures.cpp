@@ -200,7 +200,7 @@ Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare, const Bytes&
         Put16(out, 0x5A21);  // 2025-01-01
         Put32(out, crc);
         Put32(out, size);
-        Put32(out, e.compressedSize ? size : static_cast<uint32_t>(e.data.size()));
+        Put32(out, e.size.value_or(static_cast<uint32_t>(e.data.size())));
         Put16(out, nameLength);
         Put16(out, static_cast<uint16_t>(e.extra.size()));
         Append(out, e.name);

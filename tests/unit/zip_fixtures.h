@@ -51,6 +51,7 @@ struct HandEntry {
     uint32_t signature = 0x04034B50;
     std::optional<uint32_t> crc;             // header CRC (default: CRC-32 of data)
     std::optional<uint32_t> compressedSize;  // header size (default: size of the stored bytes)
+    std::optional<uint32_t> size;            // header uncompressed size (default: size of data)
     std::optional<Bytes> payload;            // stored bytes (default: data, or its Deflate)
     enum class Descriptor { None, Plain, Signed } descriptor = Descriptor::None;
     std::optional<uint32_t> descriptorCrc;  // CRC in the descriptor (default: CRC-32 of data)
