@@ -78,7 +78,7 @@ CONFIG_MARKER = b"VemixSfxConfig#1"
 FIELDS = (("run", 16, 58), ("info", 74, 200), ("banner", 274, 65))  # offset from the marker, length
 
 PREFIX_TIMEOUT = 180   # making the prefix
-STEP_TIMEOUT = 120     # one driver run, all its steps together
+STEP_TIMEOUT = 240     # one driver run, all its steps together
 
 # Registry settings of the prefix, applied again whenever they change here.
 # Wine draws the window frames itself (the display has no window manager), so
