@@ -82,7 +82,9 @@ STEP_TIMEOUT = 240     # one driver run, all its steps together
 
 # Registry settings of the prefix, applied again whenever they change here.
 # Wine draws the window frames itself (the display has no window manager), so
-# captions show in screenshots; text files open in Notepad as on Windows.
+# captions show in screenshots; text files open in Notepad as on Windows; a
+# crashing program just ends (with its exception code) instead of waiting
+# behind Wine's crash dialog.
 PREFIX_SETTINGS = textwrap.dedent("""\
     Windows Registry Editor Version 5.00
 
@@ -92,6 +94,9 @@ PREFIX_SETTINGS = textwrap.dedent("""\
 
     [HKEY_CLASSES_ROOT\\.txt]
     @="txtfile"
+
+    [HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]
+    "ShowCrashDialog"=dword:00000000
     """)
 
 # Wine draws the caption buttons with Marlett but does not find Debian's copy

@@ -277,7 +277,9 @@ bool StepExit(Run& run, const std::string&) {
     if (box && !ProgramEnded(run)) return Fail(run, "unexpected " + DescribeMessageBox(box, run.dialog));
     DWORD code = 0;
     GetExitCodeProcess(run.program.hProcess, &code);
-    Print("exit " + std::to_string(code));
+    char shown[16];
+    std::snprintf(shown, sizeof shown, code < 256 ? "%lu" : "0x%08lX", static_cast<unsigned long>(code));
+    Print(std::string("exit ") + shown);  // an exception code in hex
     CloseHandle(run.program.hProcess);
     CloseHandle(run.program.hThread);
     run.program = {};
