@@ -15,14 +15,16 @@ else
   real=()
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
-  # Large text: the system's C headers, concatenated.
-  if compgen -G "/usr/include/*.h" >/dev/null; then
-    cat /usr/include/*.h /usr/include/*/*.h 2>/dev/null | head -c 20000000 >"$tmp/headers.txt"
-    real+=("$tmp/headers.txt")
+  # Large text: the system's C and C++ headers, concatenated (up to 20 MB).
+  find /usr/include -name '*.h' -type f -print0 2>/dev/null | xargs -0 cat 2>/dev/null >"$tmp/headers.txt" || true
+  truncate -s '<20000000' "$tmp/headers.txt"
+  [[ -s $tmp/headers.txt ]] && real+=("$tmp/headers.txt")
+  # Large binary: the first 20 MB of the biggest shared library of the compiler.
+  lib=$(ls -S /usr/lib/x86_64-linux-gnu/libLLVM*.so* /usr/lib/llvm-*/lib/libclang-cpp.so* 2>/dev/null | head -n 1 || true)
+  if [[ -n $lib ]]; then
+    head -c 20000000 "$lib" >"$tmp/$(basename "$lib").bin" || true
+    real+=("$tmp/$(basename "$lib").bin")
   fi
-  # Large binary: the compiler.
-  cc=$(readlink -f "$(command -v clang || true)" 2>/dev/null || true)
-  [[ -n $cc && -f $cc ]] && real+=("$cc")
   if ((${#real[@]})); then
     echo
     echo "== real files"
