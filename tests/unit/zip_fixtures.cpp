@@ -72,7 +72,7 @@ private:
 
 }  // namespace
 
-Bytes TextBytes(size_t size, uint32_t seed) {
+Bytes WordsText(size_t size, uint32_t seed) {
     static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\r\n", "epsilon ", "zeta ", "eta\n"};
     Bytes out;
     uint32_t x = seed * 2654435761u + 1;
@@ -98,11 +98,11 @@ Bytes NoiseBytes(size_t size, uint32_t seed) {
 
 Tree SampleTree() {
     return {
-        {"readme.txt", TextBytes(1000, 1)},
+        {"readme.txt", WordsText(1000, 1)},
         {"empty.dat", {}},
         {"one.bin", {0x5A}},
         {"docs/", {}},
-        {"docs/manual.txt", TextBytes(70000, 2)},
+        {"docs/manual.txt", WordsText(70000, 2)},
         {"docs/chunk.bin", NoiseBytes(32768, 3)},
         {"docs/chunk1.bin", NoiseBytes(32769, 4)},
         {"docs/deep/", {}},

@@ -26,7 +26,7 @@ void PrintTo(const TreeFile& file, std::ostream* out);
 // the stored copy's 32768-byte chunk.
 Tree SampleTree();
 // Deterministic content: `size` bytes of text or of noise from `seed`.
-Bytes TextBytes(size_t size, uint32_t seed);
+Bytes WordsText(size_t size, uint32_t seed);
 Bytes NoiseBytes(size_t size, uint32_t seed);
 
 uint32_t Crc32Of(const Bytes& data);
