@@ -22,10 +22,11 @@ from winerun import RESULT_OK, expect  # noqa: E402
 
 INSTALLER = winerun.BUILD_WIN64 / "testinstaller.exe"
 REPORT = "setup-report.txt"
-# Processor time the stub may use while the installer runs for two seconds:
-# a stub waiting on the process handle uses next to nothing, one that polls
-# uses a core (or its share of one) for the whole time.
-STUB_CPU_LIMIT_MS = 200
+# Processor time the stub may use while the installer runs for two seconds.
+# A stub waiting on the process handle measures 0 ms. One that polls the exit
+# code measured about 280 ms: under Wine each poll is a round trip to the
+# wineserver, which burns the rest of the core in its own process.
+STUB_CPU_LIMIT_MS = 50
 RESULT_BOX = f'msgbox "Vemix Self Extract..." "{RESULT_OK}" owner=none icon=no buttons=OK'
 
 
@@ -55,9 +56,9 @@ def read_report(wine):
     return values
 
 
-def setup_program(wine, entries, program_name):
+def setup_program(wine, entries, program_name, raw=False):
     archive = winerun.make_zip(wine.work / "payload.zip", entries)
-    return winerun.build_program(wine.work / "setup.exe", archive, setup=program_name)
+    return winerun.build_program(wine.work / "setup.exe", archive, setup=program_name, raw=raw)
 
 
 def run_setup(wine, program, boxes):
@@ -121,7 +122,8 @@ def case_missing_program(name):
     """A program the archive lacks: "File not found: " with its path; the folder is deleted all the same."""
     with winerun.Session(name) as wine:
         fresh_drive_c(wine)
-        program = setup_program(wine, [("other.txt", b"not the program", "stored")], "Install.exe")
+        # sfxbuild refuses to name a program the archive lacks: fill the fields directly.
+        program = setup_program(wine, [("other.txt", b"not the program", "stored")], "Install.exe", raw=True)
         t = run_setup(wine, program, boxes=2)
         expect(t, rf"""
             {RESULT_BOX}
