@@ -152,6 +152,37 @@ def case_failed_extraction_runs_nothing(name):
         assert not (wine.c / "Temp0").exists(), "c:\\Temp0 is still there"
 
 
+def case_delete_outlasts_a_file_held_briefly(name):
+    """A file in the folder stays open 0.6 s after the installer ends: a later attempt deletes the folder."""
+    with winerun.Session(name) as wine:
+        fresh_drive_c(wine)
+        program = setup_program(wine, [("Install.exe", installer_bytes(), "deflate"),
+                                       ("hold.txt", b"2600", "stored")], "Install.exe")
+        t = run_setup(wine, program, boxes=1)
+        expect(t, f"""
+            {RESULT_BOX}
+            exit 0
+        """)
+        assert len(t.find("msgbox ")) == 1, "a message box besides the result"
+        assert "hold.txt" in read_report(wine)["seen"]
+        assert not (wine.c / "Temp0").exists(), "c:\\Temp0 is still there"
+
+
+def case_delete_gives_up_and_names_the_folder(name):
+    """A file held open for good: the stub stops retrying, names the folder and ends."""
+    with winerun.Session(name) as wine:
+        fresh_drive_c(wine)
+        program = setup_program(wine, [("Install.exe", installer_bytes(), "deflate"),
+                                       ("hold.txt", b"12000", "stored")], "Install.exe")
+        t = run_setup(wine, program, boxes=2)
+        expect(t, rf"""
+            {RESULT_BOX}
+            msgbox "Couldn't delete..." "The temporary folder c:\Temp0 could not be removed. Please delete it yourself." owner=none icon=no buttons=OK
+            exit 0
+        """)
+        assert (wine.c / "Temp0" / "hold.txt").exists(), "the held file is gone"
+
+
 def case_normal_mode_opens_folder_and_readme(name):
     """Normal mode with --readme: the shell opens the destination folder and Readme.Txt in it."""
     with winerun.Session(name) as wine:
@@ -181,6 +212,8 @@ CASES = {
     "program_in_sub_folder": case_program_in_sub_folder,
     "missing_program": case_missing_program,
     "failed_extraction_runs_nothing": case_failed_extraction_runs_nothing,
+    "delete_outlasts_a_file_held_briefly": case_delete_outlasts_a_file_held_briefly,
+    "delete_gives_up_and_names_the_folder": case_delete_gives_up_and_names_the_folder,
     "normal_mode_opens_folder_and_readme": case_normal_mode_opens_folder_and_readme,
 }
 
