@@ -26,6 +26,10 @@ void MapDrive(char letter, const std::string& hostDirectory);
 std::string HostPath(std::string_view windowsPath);
 std::string CurrentDirectory();  // Windows form, e.g. "c:\Temp0"
 void SetModulePath(const std::string& windowsPath);  // what GetModuleFileNameA reports
+// Folder listings are held between calls, kept current by inotify, so that
+// case-insensitive lookups and wildcard searches need not read a folder each
+// time. Off: every lookup reads the folders (tests compare the two). On after Reset().
+void CacheFolderListings(bool on);
 // Number of handles (files, searches, processes) open right now; tests check
 // that the stub leaves none behind.
 int OpenHandleCount();

@@ -13,8 +13,7 @@ struct Object {
     int fd = -1;
     std::string path;     // Windows path as given
     bool forWrite = false;
-    // Find: the matches still to report
-    std::vector<std::string> pending;
+    // Find: the folder searched (a search reports its first match only)
     std::string hostDirectory;
     // Process: stand-in state
     int waitsLeft = 0;         // waits until it ends
