@@ -1,8 +1,50 @@
 #include "archive/archive_input.h"
 
+#include "archive/crc32.h"
+#include "runtime/memory.h"
+
 HANDLE ArchiveHandle;
 i32 ArchiveOffset;
 u32 SeekPosition;
 LocalHeaderRecord LocalHeader;
 i32 CompressedLeft;
 HANDLE OutputHandle;
+
+// The stored copy moves at most this much per read and write.
+constexpr i32 StoredChunkSize = 32768;
+
+void SeekArchive(i32 distance, DWORD origin) {
+    SeekPosition = SetFilePointer(ArchiveHandle, distance, nullptr, origin);
+}
+
+bool ReadLocalHeader() {
+    // A read that brings nothing must not leave an old signature behind.
+    LocalHeader.Signature = 0;
+    DWORD got;
+    ReadFile(ArchiveHandle, &LocalHeader, sizeof LocalHeader, &got, nullptr);
+    u32 signature = LocalHeader.Signature;
+    if (signature == LocalHeaderSignature || signature == LocalHeaderSignatureAlt) {
+        CompressedLeft = static_cast<i32>(LocalHeader.CompressedSize);
+        return true;
+    }
+    CompressedLeft = 0;
+    return false;
+}
+
+void CopyStoredEntry() {
+    if (CompressedLeft <= 0) return;
+    i32 chunk = CompressedLeft < StoredChunkSize ? CompressedLeft : StoredChunkSize;
+    u8* buffer = static_cast<u8*>(Allocate(static_cast<u32>(chunk) + 2));
+    while (CompressedLeft > 0) {
+        DWORD want = static_cast<DWORD>(CompressedLeft < StoredChunkSize ? CompressedLeft : StoredChunkSize);
+        DWORD got = 0;
+        ReadFile(ArchiveHandle, buffer, want, &got, nullptr);
+        // An archive that ends early brings nothing: stop rather than spin.
+        if (got == 0) break;
+        CompressedLeft -= static_cast<i32>(got);
+        DWORD written = 0;
+        WriteFile(OutputHandle, buffer, got, &written, nullptr);
+        CrcUpdateBuffer(buffer, static_cast<i32>(written), RunningCrc);
+    }
+    Release(buffer);
+}

@@ -3,10 +3,14 @@
 #pragma once
 #include "runtime/types.h"
 
-// Storage of the table: 256 entries and four bytes to spare.
-constexpr u32 CrcTableBytes = 1028;
+// CrcTable holds CrcSlices tables of 256 entries, built at start: slice 0 is
+// the byte table; slice j advances a byte that lies j positions further back,
+// so CrcUpdateBuffer can take CrcSlices bytes a step.
+constexpr u32 CrcSlices = 16;
+// Storage of the tables and four bytes to spare.
+constexpr u32 CrcTableBytes = CrcSlices * 256 * 4 + 4;
 
-extern u32* CrcTable;    // 256 entries, built once at start, read only afterwards
+extern u32* CrcTable;    // CrcSlices x 256 entries, built once at start, read only afterwards
 extern u32 RunningCrc;   // register of the entry being extracted (not complemented)
 
 void BuildCrcTable();

@@ -9,6 +9,7 @@ enum class NameVerdict : u8 {
     Absolute,        // begins with '\' or '/' (a root or a network path)
     HasColon,        // a drive ("c:x") or an alternate data stream ("a:b")
     ParentFolder,    // a component that is exactly ".."
+    DeviceName,      // a component Windows opens as a device ("con", "nul.txt", "com1")
 };
 
 // Judges the first `length` bytes of `name`, cut at the first NUL, with '/'

@@ -27,6 +27,23 @@ TEST(JudgeEntryName, RefusesEverythingThatLeavesTheDestination) {
         {"c:x", NameVerdict::HasColon},
         {"file.txt:stream", NameVerdict::HasColon},
         {std::string("ok\0/../x", 8), NameVerdict::Safe},  // judged up to the NUL, as it is used
+        {"con", NameVerdict::DeviceName},
+        {"CON", NameVerdict::DeviceName},
+        {"docs/nul.txt", NameVerdict::DeviceName},
+        {"aux .c", NameVerdict::DeviceName},
+        {"prn.tar.gz", NameVerdict::DeviceName},
+        {"Com1", NameVerdict::DeviceName},
+        {"lpt9.log", NameVerdict::DeviceName},
+        {"com\xB9", NameVerdict::DeviceName},  // COM with a superscript one
+        {"conout$", NameVerdict::DeviceName},
+        {"nul/x.txt", NameVerdict::DeviceName},  // a folder of that name cannot be made either
+        {"console.txt", NameVerdict::Safe},
+        {"com0", NameVerdict::Safe},
+        {"com10", NameVerdict::Safe},
+        {"lpt", NameVerdict::Safe},
+        {"nulx.txt", NameVerdict::Safe},
+        {"x.con", NameVerdict::Safe},
+        {".nul", NameVerdict::Safe},
     };
     for (const auto& c : cases)
         EXPECT_EQ(JudgeEntryName(c.name.data(), static_cast<uint32_t>(c.name.size())), c.verdict) << c.name;

@@ -8,6 +8,10 @@
 #include "archive/archive_input.h"
 #include "archive/crc32.h"
 #include "archive/extract.h"
+#include "inflate/bit_input.h"
+#include "inflate/block_codes.h"
+#include "inflate/block_decoder.h"
+#include "inflate/output_window.h"
 #include "startup/after_extraction.h"
 #include "startup/program_flow.h"
 #include "startup/run_field.h"
@@ -58,6 +62,17 @@ void ResetStubGlobals() {
     CompressedLeft = 0;
     LocalHeader = {};
     RunningCrc = 0;
+    InputBuffer = nullptr;
+    InputPos = 0;
+    InputFill = 0;
+    BitBuffer = 0;
+    BitCount = 0;
+    BytesPastEnd = 0;
+    DataRanOut = false;
+    WindowMemory = OutputWindow = nullptr;
+    WindowPos = 0;
+    FixedLitTable = FixedDistTable = {};
+    FastPathsOff = false;
     SetConfigFields("");
 }
 

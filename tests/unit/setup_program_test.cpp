@@ -80,6 +80,24 @@ TEST_F(SetupProgramTest, AsksTheShellToOpenTheProgramInItsFolder) {
     EXPECT_EQ(startedIn, "c:\\Temp0\\");
 }
 
+TEST_F(SetupProgramTest, MessagesAreDispatchedWhileWaitingAndAQuitDoesNotEndTheWait) {
+    WriteHostFile(Host("c:\\Temp0\\Install.exe"), "MZ");
+    fakewin::SetProgram({.waits = 2, .onStart = [](const std::string&, const std::string&) {
+                             fakewin::PostMessage(nullptr, WM_QUIT);
+                             fakewin::PostMessage(nullptr, WM_USER + 7, 1, 2);
+                         }});
+
+    Run("Install.exe", "c:\\Temp0");
+
+    const auto& dispatched = fakewin::Dispatched();
+    ASSERT_EQ(dispatched.size(), 2u);
+    EXPECT_EQ(dispatched[0].message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(dispatched[1].message, static_cast<UINT>(WM_USER + 7));
+    EXPECT_TRUE(dispatched[1].translated);
+    EXPECT_EQ(fakewin::WaitCount(), 2) << "the program's end, not WM_QUIT, ends the wait";
+    EXPECT_GE(fakewin::QueueDrainCount(), 3) << "the queue is drained before and after every wait";
+}
+
 struct PathCase {
     const char* why;
     const char* program;

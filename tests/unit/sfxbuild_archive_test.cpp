@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "sfxbuild/archive_review.h"
+#include "sfxbuild/archive_rewrite.h"
 #include "sfxbuild/zip_reader.h"
 #include "sfxbuild_fixture.h"
 
@@ -203,4 +205,39 @@ TEST(SfxbuildArchive, WalkFollowsTheLocalHeadersLikeTheStub) {
     EXPECT_EQ(WalkLikeStub(Span(zip.bytes)), expected);
     ZipArchive parsed;
     EXPECT_NE(AllProblems(Review(zip.bytes, &parsed, Reading::AsIs)).find("bb: no local header"), std::string::npos);
+}
+
+// Damaged archives (bytes overwritten at random, or cut short) are read,
+// judged and, where accepted, rewritten without reading outside the input
+// (the sanitizers watch) and never yield a rewrite the stub would mishandle.
+TEST(SfxbuildArchive, SurvivesDamagedArchives) {
+    RawEntry described{.name = "dir/b.txt", .data = "bravo bravo bravo bravo", .descriptor = true};
+    RawEntry folder{.name = "dir/", .data = "", .method = 0};
+    RawZip zip = BuildRawZip({RawEntry{.name = "a.txt", .data = std::string(300, 'a')}, folder, described},
+                             "prefix");
+    std::mt19937 random(1234);
+    ScratchDir scratch;
+    int rewritten = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = zip.bytes;
+        int damage = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < damage; ++i) bytes[random() % bytes.size()] = static_cast<char>(random());
+        if (round % 7 == 0) bytes.resize(random() % bytes.size());
+        ZipArchive parsed;
+        std::string error;
+        if (!ReadZip(Span(bytes), &parsed, &error)) continue;
+        ArchiveReview review = ReviewArchive(parsed, Span(bytes), *FindCodePage(1252), Reading::ToBuild);
+        if (!review.Accepted() || !review.NeedsRewrite()) continue;
+        ProgramFile file;
+        ASSERT_TRUE(file.Open((scratch / "out.zip").string(), true, &error)) << error;
+        ASSERT_TRUE(AppendArchive(parsed, review, Span(bytes), file, &error)) << error;
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(file.ReadBack(0, file.Position(), &out, &error));
+        ZipArchive again;
+        ASSERT_TRUE(ReadZip(out, &again, &error)) << error;
+        ArchiveReview check = ReviewArchive(again, out, *FindCodePage(1252), Reading::AsIs);
+        EXPECT_TRUE(check.Accepted()) << "round " << round << ":\n" << AllProblems(check);
+        ++rewritten;
+    }
+    EXPECT_GT(rewritten, 100) << "enough damaged archives were still accepted to exercise the rewrite";
 }

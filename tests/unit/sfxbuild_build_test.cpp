@@ -136,7 +136,7 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
     const struct {
         const char* tool;
         std::string command;  // writes $ZIP
-        std::string note;     // expected in the tool's messages ("" when appended unchanged)
+        std::string note;     // expected in the tool's messages; "" when appended unchanged
     } cases[] = {
         {"Info-ZIP zip", in + "zip -qr \"$ZIP\" .", "folder entry left out"},
         {"Info-ZIP zip through a pipe", in + "zip -q - top.txt docs/guide.txt docs/empty.txt bin/tool.dat | cat > \"$ZIP\"",
@@ -144,7 +144,7 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
         {"Python zipfile", in + "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
                                 "[z.write(p) for p in ('top.txt','docs/guide.txt','docs/empty.txt','bin/tool.dat')]\" \"$ZIP\"",
          ""},
-        {"bsdtar", in + "bsdtar --format zip -cf \"$ZIP\" top.txt docs bin", ""},
+        {"bsdtar", in + "bsdtar --format zip -cf \"$ZIP\" top.txt docs bin", "folder entry left out"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -158,8 +158,33 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
         EXPECT_EQ(Unzip(program), files) << c.tool;
         ToolRun inspect = RunTool({"inspect", program.string()});
         EXPECT_EQ(inspect.exitCode, 0) << c.tool << ": " << inspect.out;
-        if (c.note.empty() && run.err.find("rewriting") == std::string::npos)
+        if (c.note.empty()) {
+            EXPECT_EQ(run.err, "") << c.tool;
             EXPECT_EQ(ArchiveOf(program), ReadFileText(zip)) << c.tool << ": appended unchanged";
+        }
+    }
+}
+
+TEST_F(SfxbuildBuild, RefusesOtherToolsArchivesTheStubCannotRead) {
+    WriteFileText(scratch_ / "src/a.txt", TextBytes(5000, 14));
+    std::string in = "cd " + Quoted(scratch_ / "src") + " && ";
+    const struct {
+        std::string command;  // writes $ZIP
+        std::string message;
+    } cases[] = {
+        {in + "zip -q -P secret \"$ZIP\" a.txt", "error: entry 'a.txt': encrypted: the stub cannot decrypt"},
+        {in + "zip -q -Z bzip2 \"$ZIP\" a.txt", "error: entry 'a.txt': compression method 12"},
+        {in + "zip -q -fz \"$ZIP\" a.txt", "ZIP64 archive: the stub reads 32-bit sizes and offsets only"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        fs::path zip = scratch_ / ("refused" + std::to_string(n++) + ".zip");
+        std::string output;
+        ASSERT_EQ(Shell("ZIP=" + Quoted(zip) + "; " + c.command, &output), 0) << output;
+        ToolRun run = Build({"-o", (scratch_ / "x.exe").string(), zip.string()});
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << "expected: " << c.message << "\ngot: " << run.err;
+        EXPECT_FALSE(fs::exists(scratch_ / "x.exe"));
     }
 }
 
@@ -189,6 +214,21 @@ TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
     }
     EXPECT_EQ(WalkLikeStub(span).size(), 2u);
     EXPECT_EQ(Unzip(program), (std::map<std::string, std::string>{{"a.txt", a.data}, {"b.bin", b.data}}));
+}
+
+// A built program is itself a ZIP file with a prefix: given as input, its
+// archive comes out byte for byte as it went in, behind fresh fields.
+TEST_F(SfxbuildBuild, AProgramCanBeRebuilt) {
+    fs::path tree = scratch_ / "tree";
+    WriteFileText(tree / "a/b.txt", TextBytes(3000, 12));
+    WriteFileText(tree / "c.bin", RandomBytes(3000, 13));
+    fs::path first = scratch_ / "first.exe", second = scratch_ / "second.exe";
+    ASSERT_EQ(Build({"-o", first.string(), tree.string()}).exitCode, 0);
+    ToolRun run = Build({"-o", second.string(), "--here", first.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("31744 bytes in front of the first local header left out"), std::string::npos) << run.err;
+    EXPECT_EQ(ArchiveOf(second), ArchiveOf(first));
+    EXPECT_NE(ReadFileText(second).substr(0, StubImageSize), ReadFileText(first).substr(0, StubImageSize));
 }
 
 TEST_F(SfxbuildBuild, RefusalsNameTheCauseAndLeaveNothing) {

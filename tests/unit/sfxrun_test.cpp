@@ -71,6 +71,7 @@ TEST_F(SfxrunTest, ShowsTheAboutBoxOfTheFileItsOwnFieldsDescribe) {
     // The program's folder is not under C:, so it becomes drive D: and the title names it.
     const std::string box = "box: Vemix SelfExtract  -  [pack] | Line one\\r\\nLine two\\r\\rThis Selfextracting Zip";
     EXPECT_EQ(r.output.rfind(box, 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("\nshell: ShellExecuteA open c:\\out"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.substr(r.output.size() - 8), "exit: 0\n") << r.output;
 }
 

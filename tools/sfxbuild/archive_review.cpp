@@ -153,14 +153,17 @@ static void ReviewEntry(EntryReview* review, const ZipArchive& archive, const Co
     if (e.method != MethodStored && e.method != MethodDeflate)
         problems.push_back("compression method " + std::to_string(e.method) +
                            ": the stub extracts stored (0) and Deflate (8) entries only");
-    if (e.method == MethodStored && e.compressedSize != e.uncompressedSize)
+    // (An encrypted entry's data also holds its 12-byte encryption header.)
+    if (e.method == MethodStored && e.compressedSize != e.uncompressedSize && !(e.flags & FlagEncrypted))
         problems.push_back("stored, but its compressed size differs from its size");
     if (!e.local) {
         problems.push_back("no local header at offset " + std::to_string(e.localOffset + archive.shift));
     } else {
         CompareLocal(review, reading);
-        if (e.local->dataPosition + e.compressedSize > archive.directoryPosition &&
-            e.local->position < archive.directoryPosition)
+        uint64_t dataEnd = e.local->dataPosition + e.compressedSize;
+        if (dataEnd > archive.endPosition)
+            problems.push_back("its data runs past the end of the archive");
+        else if (dataEnd > archive.directoryPosition && e.local->position < archive.directoryPosition)
             problems.push_back("its data runs into the central directory");
     }
     std::string_view checked = review->stubName;

@@ -3,11 +3,11 @@
 // sizes, extracts methods 0 and 8 only, and writes each name as code page text.
 //
 // Two readings:
-//   AsIs   - the archive is appended as it stands (inspecting a built program):
-//            everything the stub would mis-handle is a problem.
-//   ToBuild - the archive is an input of the build: what a rewrite can mend
+//   AsIs     the archive is appended as it stands (inspecting a built
+//            program): everything the stub would mis-handle is a problem.
+//   ToBuild  the archive is an input of the build: what a rewrite can mend
 //            (sizes in data descriptors, bytes in front of the first header,
-//            UTF-8 names, folder entries) is noted as a fix instead.
+//            UTF-8 names, empty folder entries) is noted as a fix instead.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -40,8 +40,8 @@ struct ArchiveReview {
     size_t ProblemCount() const;
 };
 
-// `archiveSize` is the size of the bytes the archive was read from; the
-// program made of the stub and this archive must stay under 2 GiB.
+// `bytes` are what `archive` was read from; the program made of the stub
+// and these bytes must stay below ProgramSizeLimit.
 ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const CodePage& page, Reading reading);
 
 // The stub's walk: positions of the local headers it reaches from byte 0,

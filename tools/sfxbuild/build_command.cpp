@@ -1,5 +1,6 @@
 #include "sfxbuild/build_command.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>

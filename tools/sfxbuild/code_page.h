@@ -10,7 +10,7 @@ namespace sfxbuild {
 
 struct CodePage {
     int number;                 // 1252, 437, 850
-    const char* title;          // for --help
+    const char* title;          // for messages
     const char16_t* upperHalf;  // Unicode of bytes 0x80..0xFF; 0 where undefined
 };
 

@@ -1,6 +1,8 @@
 #include "sfxbuild/inspect_command.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/stub_image.h"
 #include "sfxbuild/archive_review.h"
@@ -161,7 +163,8 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
         return ExitBadInput;
     }
     ArchiveReview review = ReviewArchive(zip, archive, page, Reading::AsIs);
-    out << "entries:     " << zip.entries.size() << " (code page " << page.number << ")\n";
+    out << "entries:     " << zip.entries.size() << " (names in code page " << page.number << ", " << page.title
+        << ")\n";
     out << "  ok? method    compressed       size  crc-32    name\n";
     for (const EntryReview& e : review.entries) PrintEntry(e, out);
     for (const std::string& problem : review.problems) out << "problem:     " << problem << "\n";

@@ -15,6 +15,7 @@ static const char* DescribeVerdict(NameVerdict verdict) {
         case NameVerdict::Absolute: return "the name is absolute (it begins with a slash)";
         case NameVerdict::HasColon: return "the name holds a colon (a drive or a stream)";
         case NameVerdict::ParentFolder: return "the name has a '..' component";
+        case NameVerdict::DeviceName: return "the name has a component that Windows opens as a device";
     }
     return "the name is unsafe";
 }

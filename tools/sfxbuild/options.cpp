@@ -1,5 +1,6 @@
 #include "sfxbuild/options.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "sfxbuild/code_page.h"

@@ -71,10 +71,11 @@ std::string UsageText() {
         "usage: sfxrun [options] PROGRAM [DIR]\n"
         "Runs a self-extracting PROGRAM on Linux through the headless Windows layer.\n"
         "DIR (default: the current directory) is drive C: unless --drive C=... is given.\n"
-        "Each message box is printed as 'box: CAPTION | TEXT' (CR, LF and other control\n"
-        "characters escaped), and the end as 'exit: N'. Start is pressed unless a\n"
-        "Cancel comes first. Drain 1 is Start's own drain before extraction; drain\n"
-        "1 + j is the one after the j-th entry's progress is drawn.\n\noptions:\n";
+        "Each message box is printed as 'box: CAPTION | TEXT' when it appears (CR, LF\n"
+        "and other control characters escaped); then come the requests to the shell\n"
+        "as 'shell: ...' and the end as 'exit: N'. Start is pressed unless a Cancel\n"
+        "comes first. Drain 1 is Start's own drain before extraction; drain 1 + j is\n"
+        "the one after the j-th entry's progress is drawn.\n\noptions:\n";
     for (const OptionSpec& spec : optionTable) {
         std::string left = std::string("  ") + spec.name + (spec.valueName ? std::string(" ") + spec.valueName : "");
         left.resize(22, ' ');

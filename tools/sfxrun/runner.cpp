@@ -113,6 +113,18 @@ std::string BoxLine(const std::string& caption, const std::string& text) {
     return "box: " + escaped(caption) + " | " + escaped(text);
 }
 
+std::string ShellLine(const fakewin::ShellRecord& call) {
+    std::string line = "shell: " + call.call;
+    if (call.call == "SHFileOperationA") {
+        line += call.function == FO_DELETE ? " delete" : " function " + std::to_string(call.function);
+        for (const std::string& name : call.from) line += " " + name;
+        return line;
+    }
+    line += " " + call.verb + " " + call.file;
+    if (!call.directory.empty() && call.directory != "(null)") line += " in " + call.directory;
+    return line;
+}
+
 int RunSelfExtractor(const Options& o, std::ostream& out, std::string* error) {
     fakewin::Reset();
     if (!fs::is_regular_file(o.program)) return Fail(error, o.program + " is not a file"), -1;
@@ -125,6 +137,7 @@ int RunSelfExtractor(const Options& o, std::ostream& out, std::string* error) {
     });
     fakewin::OnExit([&out](unsigned code) { out << "exit: " << code << std::endl; });
     u32 code = RunProgram();
+    for (const fakewin::ShellRecord& call : fakewin::ShellCalls()) out << ShellLine(call) << "\n";
     out << "exit: " << code << std::endl;
     return static_cast<int>(code);
 }

@@ -7,12 +7,16 @@
 
 namespace sfxrun {
 
-// Prepares the world (drives, module path, configuration fields, script),
-// runs the program flow and prints every message box and the exit line to
-// `out`. Returns the program's exit code, or -1 with `error` set when the
-// run could not be prepared. A process end inside the program (ExitProcess)
-// prints the exit line and ends this process with that code.
+// Prepares the world (drives, module path, configuration fields, script)
+// and runs the program flow. Prints every message box to `out` as it appears,
+// then the shell requests the run made, then the exit line. Returns the
+// program's exit code, or -1 with `error` set when the run could not be
+// prepared. A process end inside the program (ExitProcess) prints the exit
+// line and ends this process with that code.
 int RunSelfExtractor(const Options& options, std::ostream& out, std::string* error);
+
+// "shell: CALL VERB FILE [in DIR]", or "shell: SHFileOperationA delete NAMES".
+std::string ShellLine(const fakewin::ShellRecord& call);
 
 // "box: CAPTION | TEXT" with control characters written as \r, \n, \t, \xNN.
 std::string BoxLine(const std::string& caption, const std::string& text);

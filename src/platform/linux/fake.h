@@ -34,6 +34,16 @@ void CacheFolderListings(bool on);
 // that the stub leaves none behind.
 int OpenHandleCount();
 
+// Every ReadFile and WriteFile on a file, in order: what was asked and what
+// was done (tests check chunk sizes and that no empty write is made).
+struct FileCall {
+    std::string call;  // "ReadFile" or "WriteFile"
+    std::string path;  // Windows path the file was opened with
+    uint32_t asked = 0;
+    uint32_t done = 0;
+};
+const std::vector<FileCall>& FileCalls();
+
 // --- Faults ----------------------------------------------------------------
 enum class Fault {
     CreateFile,       // CreateFileA fails (INVALID_HANDLE_VALUE)
@@ -64,7 +74,8 @@ struct MessageBoxRecord {
     UINT type;
 };
 const std::vector<MessageBoxRecord>& MessageBoxes();
-// Called for every box as it is shown (sfxrun prints them live).
+// Called for every box as it is shown (sfxrun prints them live). A box
+// returns IDOK at once; it runs no modal loop, so it dispatches nothing.
 void OnMessageBox(std::function<void(const MessageBoxRecord&)> hook);
 
 // --- Dialogs ------------------------------------------------------------------
@@ -88,7 +99,8 @@ inline constexpr char MainDialogCaption[] = "Vemix Self Extract";  // initial ca
 //   SetText  types `text` into control `id` (the whole text is replaced), then
 //            the dialog procedure gets WM_COMMAND(id, EN_CHANGE);
 //   Press    clicks button `id`: WM_COMMAND(id, BN_CLICKED) to the procedure;
-//   Close    Esc or the close box: WM_COMMAND(IDCANCEL) to the procedure.
+//   Close    the close box (or Esc in the dialog's own loop): WM_COMMAND(IDCANCEL)
+//            to the procedure, whichever loop dispatches it.
 // SetText and Press are dropped (see DroppedActions) when the control is
 // hidden or disabled at the moment the action is posted: nobody can click it.
 //

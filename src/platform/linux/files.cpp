@@ -28,6 +28,7 @@ struct FileWorld {
     std::vector<FaultRule> faults;
     std::function<void(unsigned)> onExit;
     DWORD lastError = 0;
+    std::vector<FileCall> calls;
 };
 
 FileWorld& F() {
@@ -191,6 +192,10 @@ int OpenHandleCount() {
     return static_cast<int>(std::count_if(F().live.begin(), F().live.end(),
                                           [](Object* o) { return o->kind != Object::Heap; }));
 }
+const std::vector<FileCall>& FileCalls() { return F().calls; }
+void RecordFileCall(const char* call, const std::string& path, uint32_t asked, uint32_t done) {
+    F().calls.push_back({call, path, asked, done});
+}
 void InjectFault(const FaultRule& rule) { F().faults.push_back(rule); }
 void OnExit(std::function<void(unsigned)> hook) { F().onExit = std::move(hook); }
 void SetLastErrorCode(DWORD code) { F().lastError = code; }
@@ -340,6 +345,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
     Object* object = AsObject(file, Object::File);
     if (read) *read = 0;
     if (!object) return FALSE;
+    DWORD asked = toRead;
     uint32_t limit = 0;
     if (TakeFault(Fault::ShortRead, object->path, &limit)) toRead = std::min(toRead, limit);
     DWORD done = 0;
@@ -349,6 +355,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
         if (n <= 0) break;
         done += static_cast<DWORD>(n);
     }
+    RecordFileCall("ReadFile", object->path, asked, done);
     if (read) *read = done;
     return TRUE;
 }
@@ -357,7 +364,11 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
     Object* object = AsObject(file, Object::File);
     if (written) *written = 0;
     if (!object || !object->forWrite) return FALSE;
-    if (TakeFault(Fault::FailedWrite, object->path)) return FALSE;
+    DWORD asked = toWrite;
+    if (TakeFault(Fault::FailedWrite, object->path)) {
+        RecordFileCall("WriteFile", object->path, asked, 0);
+        return FALSE;
+    }
     uint32_t shortBy = 0;
     if (TakeFault(Fault::ShortWrite, object->path, &shortBy)) toWrite = toWrite > shortBy ? toWrite - shortBy : 0;
     DWORD done = 0;
@@ -367,6 +378,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
         if (n <= 0) break;
         done += static_cast<DWORD>(n);
     }
+    RecordFileCall("WriteFile", object->path, asked, done);
     if (written) *written = done;
     return done == toWrite ? TRUE : FALSE;
 }

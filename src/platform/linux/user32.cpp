@@ -197,7 +197,7 @@ const std::vector<TemplateControl>& MainDialogTemplate() {
         {IDC_START, "button", "&Start", 0x50010001},
         {IDC_CANCEL, "button", "&Cancel", 0x50010000},
         {IDC_ABOUT, "button", "&About", 0x50010000},
-        {IDC_CREDIT, "static", "Made with Vemix SelfExtract by Vemix Software", 0x50020002},
+        {IDC_CREDIT, "static", "Vemix SelfExtract by Vemix Software", 0x50020002},
     };
     return controls;
 }

@@ -29,6 +29,9 @@ void SetLastErrorCode(DWORD code);
 // Fault check: true when the call (kind, path) must fail now; `amount` gets the rule's amount.
 bool TakeFault(Fault kind, std::string_view path, uint32_t* amount = nullptr);
 
+// Adds a ReadFile or WriteFile to the record FileCalls() reports.
+void RecordFileCall(const char* call, const std::string& path, uint32_t asked, uint32_t done);
+
 // Per-area resets, called by Reset().
 void ResetFiles();
 void ResetUser32();

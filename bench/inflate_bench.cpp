@@ -1,0 +1,324 @@
+// InflateEntry against zlib and libdeflate: each decodes the same raw Deflate
+// data (zlib level 6) and writes its output file, with its own CRC-32. Runs
+// alternate; the best CPU time of each counts. Prints MB/s of output, the
+// ratios, the decoder's peak heap and, last, the geometric means.
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/archive_input.h"
+#include "archive/crc32.h"
+#include "inflate/inflate.h"
+#include "platform/linux/fake.h"
+#include "runtime/memory.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// --- Heap of the stub's layer ------------------------------------------------
+extern "C" void* __real_malloc(size_t);
+extern "C" void* __real_calloc(size_t, size_t);
+extern "C" void __real_free(void*);
+
+namespace {
+std::unordered_map<void*, size_t>* live;
+size_t inUse, peak;
+bool counting;
+
+void Note(void* p, size_t n) {
+    if (!p || counting) return;
+    counting = true;  // the map's own nodes come from operator new, but be safe
+    if (!live) live = new std::unordered_map<void*, size_t>;
+    (*live)[p] = n;
+    inUse += n;
+    peak = std::max(peak, inUse);
+    counting = false;
+}
+}  // namespace
+
+extern "C" void* __wrap_malloc(size_t n) {
+    void* p = __real_malloc(n);
+    Note(p, n);
+    return p;
+}
+extern "C" void* __wrap_calloc(size_t k, size_t n) {
+    void* p = __real_calloc(k, n);
+    Note(p, k * n);
+    return p;
+}
+extern "C" void __wrap_free(void* p) {
+    if (p && live && !counting) {
+        auto it = live->find(p);
+        if (it != live->end()) {
+            inUse -= it->second;
+            live->erase(it);
+        }
+    }
+    __real_free(p);
+}
+
+namespace {
+
+// --- Inputs -------------------------------------------------------------------
+struct Input {
+    std::string name;
+    Bytes data;
+};
+
+Bytes Text(size_t size, uint32_t seed) {
+    static const char* words[] = {"the", "of", "and", "archive", "a", "to", "in", "extract", "is", "that", "for",
+                                  "folder", "it", "with", "as", "was", "on", "file", "data", "be", "at", "by",
+                                  "window", "this", "had", "not", "are", "but", "from", "or", "have", "an",
+                                  "they", "which", "one", "you", "were", "her", "all", "she", "there", "would"};
+    std::mt19937 rng(seed);
+    std::geometric_distribution<int> pick(0.08);
+    Bytes out;
+    out.reserve(size + 16);
+    int column = 0;
+    while (out.size() < size) {
+        const char* w = words[std::min<int>(pick(rng), sizeof words / sizeof *words - 1)];
+        size_t n = strlen(w);
+        out.insert(out.end(), w, w + n);
+        column += static_cast<int>(n) + 1;
+        if (column > 70) {
+            out.push_back(rng() % 4 ? '\n' : '.');
+            if (out.back() == '.') out.push_back('\n');
+            column = 0;
+        } else {
+            out.push_back(rng() % 13 ? ' ' : ',');
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+// Binary with the texture of program code: records of small integers,
+// offsets that grow, repeated instruction-like sequences.
+Bytes Binary(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    out.reserve(size + 64);
+    uint32_t offset = 0x1000;
+    while (out.size() < size) {
+        switch (rng() % 4) {
+            case 0:  // a record: tag, small fields, a growing offset
+                out.push_back(static_cast<uint8_t>(rng() % 8));
+                out.push_back(static_cast<uint8_t>(rng() % 3));
+                for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(offset >> (8 * i)));
+                offset += rng() % 64;
+                break;
+            case 1:  // a repeat of something seen not long ago
+                if (out.size() > 1024) {
+                    size_t from = out.size() - 1 - rng() % 1024;
+                    size_t len = 4 + rng() % 28;
+                    for (size_t i = 0; i < len; ++i) out.push_back(out[from + i]);
+                }
+                break;
+            case 2:  // noise
+                for (int i = 0, n = 1 + rng() % 6; i < n; ++i) out.push_back(static_cast<uint8_t>(rng()));
+                break;
+            default:  // zero padding
+                out.insert(out.end(), rng() % 12, 0);
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes Random(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out(size);
+    for (auto& b : out) b = static_cast<uint8_t>(rng());
+    return out;
+}
+
+std::vector<Input> DefaultSet() {
+    return {
+        {"text 16 MB", Text(16 << 20, 1)},
+        {"binary 16 MB", Binary(16 << 20, 2)},
+        {"incompressible 4 MB", Random(4 << 20, 3)},
+        {"runs 16 MB", Bytes(16 << 20, 'a')},
+        {"small text 100 KB", Text(100 << 10, 4)},
+    };
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes Compress(const Bytes& data) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, data.size()));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::string dir;
+
+// (a) InflateEntry with its CRC, through the stub's file layer.
+uint32_t RunOurs(size_t compressedSize) {
+    ArchiveHandle = CreateFileA("c:\\in.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    OutputHandle = CreateFileA("c:\\ours.out", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CompressedLeft = static_cast<i32>(compressedSize);
+    RunningCrc = 0xFFFFFFFF;
+    InflateEntry();
+    CloseHandle(ArchiveHandle);
+    CloseHandle(OutputHandle);
+    return RunningCrc ^ 0xFFFFFFFF;
+}
+
+// (b) zlib inflate and crc32, reading and writing in 32 KB pieces.
+uint32_t RunZlib() {
+    int in = open((dir + "/in.bin").c_str(), O_RDONLY);
+    int out = open((dir + "/zlib.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    static uint8_t inBuf[32768], outBuf[32768];
+    z_stream z{};
+    inflateInit2(&z, -15);
+    uLong crc = crc32(0, nullptr, 0);
+    int result = Z_OK;
+    while (result != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+            ssize_t n = read(in, inBuf, sizeof inBuf);
+            if (n <= 0) break;
+            z.next_in = inBuf;
+            z.avail_in = static_cast<uInt>(n);
+        }
+        z.next_out = outBuf;
+        z.avail_out = sizeof outBuf;
+        result = inflate(&z, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END) break;
+        size_t produced = sizeof outBuf - z.avail_out;
+        if (write(out, outBuf, produced) != static_cast<ssize_t>(produced)) abort();
+        crc = crc32(crc, outBuf, static_cast<uInt>(produced));
+    }
+    inflateEnd(&z);
+    close(in);
+    close(out);
+    return static_cast<uint32_t>(crc);
+}
+
+// (c) libdeflate and its CRC-32, whole buffers.
+uint32_t RunLibdeflate(size_t compressedSize, size_t size, libdeflate_decompressor* d, Bytes& inBuf, Bytes& outBuf) {
+    int in = open((dir + "/in.bin").c_str(), O_RDONLY);
+    if (read(in, inBuf.data(), compressedSize) != static_cast<ssize_t>(compressedSize)) abort();
+    close(in);
+    size_t actual = 0;
+    if (libdeflate_deflate_decompress(d, inBuf.data(), compressedSize, outBuf.data(), size, &actual) !=
+        LIBDEFLATE_SUCCESS)
+        abort();
+    uint32_t crc = libdeflate_crc32(0, outBuf.data(), actual);
+    int out = open((dir + "/libdeflate.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (write(out, outBuf.data(), actual) != static_cast<ssize_t>(actual)) abort();
+    close(out);
+    return crc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int reps = 5;
+    std::vector<Input> inputs;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "-r") && i + 1 < argc) {
+            reps = std::max(1, atoi(argv[++i]));
+            continue;
+        }
+        Bytes data = ReadFile(argv[i]);
+        if (data.empty()) {
+            fprintf(stderr, "inflate_bench: cannot read %s (or it is empty)\n", argv[i]);
+            return 1;
+        }
+        inputs.push_back({argv[i], std::move(data)});
+    }
+    if (inputs.empty()) inputs = DefaultSet();
+
+    char pattern[] = "/tmp/inflatebench.XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    dir = pattern;
+    fakewin::Reset();
+    fakewin::MapDrive('C', dir);
+    CrcTable = static_cast<u32*>(Allocate(CrcTableBytes));
+    BuildCrcTable();
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+
+    printf("%-28s %10s %6s %10s %10s %10s %8s %8s\n", "input", "bytes", "ratio", "ours MB/s", "zlib MB/s",
+           "libdefl", "vs zlib", "vs libd");
+    double logZlib = 0, logLibdeflate = 0;
+    size_t peakHeap = 0;
+    bool allSame = true;
+    for (const Input& input : inputs) {
+        Bytes compressed = Compress(input.data);
+        {
+            std::ofstream f(dir + "/in.bin", std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(compressed.data()), static_cast<std::streamsize>(compressed.size()));
+        }
+        Bytes inBuf(compressed.size()), outBuf(input.data.size());
+        uint32_t expectedCrc = static_cast<uint32_t>(crc32(0, input.data.data(), static_cast<uInt>(input.data.size())));
+        double best[3] = {1e30, 1e30, 1e30};
+        for (int r = 0; r < reps; ++r) {
+            uint32_t crc[3];
+            double t0 = CpuSeconds();
+            peak = inUse;
+            size_t base = inUse;
+            crc[0] = RunOurs(compressed.size());
+            peakHeap = std::max(peakHeap, peak - base);
+            double t1 = CpuSeconds();
+            crc[1] = RunZlib();
+            double t2 = CpuSeconds();
+            crc[2] = RunLibdeflate(compressed.size(), input.data.size(), decompressor, inBuf, outBuf);
+            double t3 = CpuSeconds();
+            best[0] = std::min(best[0], t1 - t0);
+            best[1] = std::min(best[1], t2 - t1);
+            best[2] = std::min(best[2], t3 - t2);
+            for (uint32_t c : crc) allSame &= c == expectedCrc;
+        }
+        // The three output files must hold the input exactly.
+        for (const char* name : {"/ours.out", "/zlib.out", "/libdeflate.out"}) allSame &= ReadFile(dir + name) == input.data;
+        double mb = static_cast<double>(input.data.size()) / 1e6;
+        double speed[3];
+        for (int i = 0; i < 3; ++i) speed[i] = mb / std::max(best[i], 1e-9);
+        logZlib += std::log(speed[0] / speed[1]);
+        logLibdeflate += std::log(speed[0] / speed[2]);
+        std::string name = input.name.size() > 28 ? "..." + input.name.substr(input.name.size() - 25) : input.name;
+        printf("%-28s %10zu %6.3f %10.1f %10.1f %10.1f %8.2f %8.2f\n", name.c_str(), input.data.size(),
+               static_cast<double>(compressed.size()) / static_cast<double>(input.data.size()), speed[0], speed[1],
+               speed[2], speed[0] / speed[1], speed[0] / speed[2]);
+    }
+    libdeflate_free_decompressor(decompressor);
+    Release(CrcTable);
+    for (const char* name : {"/in.bin", "/ours.out", "/zlib.out", "/libdeflate.out"}) unlink((dir + name).c_str());
+    rmdir(dir.c_str());
+
+    printf("outputs identical: %s\n", allSame ? "yes" : "NO");
+    printf("decoder peak heap: %zu bytes (%.1f KiB)\n", peakHeap, static_cast<double>(peakHeap) / 1024);
+    double n = static_cast<double>(inputs.size());
+    printf("geomean speed vs zlib: %.2f  vs libdeflate: %.2f\n", std::exp(logZlib / n), std::exp(logLibdeflate / n));
+    return allSame ? 0 : 1;
+}

@@ -1,0 +1,35 @@
+#include "inflate/inflate.h"
+
+#include "inflate/bit_input.h"
+#include "inflate/block_decoder.h"
+#include "inflate/output_window.h"
+#include "runtime/memory.h"
+
+void InflateEntry() {
+    InputPos = 0;
+    InputFill = 0;
+    WindowPos = 0;
+    BitCount = 0;
+    BitBuffer = 0;
+    BytesPastEnd = 0;
+    DataRanOut = false;
+    InputBuffer = static_cast<u8*>(Allocate(InputChunkSize));
+    // Zero-filled: a distance reaching before the entry's first byte copies zeros.
+    WindowMemory = static_cast<u8*>(AllocateZeroed(WindowBytes));
+    OutputWindow = WindowMemory + WindowSize;
+    FixedLitTable = {nullptr, nullptr, 0};
+    FixedDistTable = {nullptr, nullptr, 0};
+
+    u32 final;
+    do DecodeBlock(final);
+    while (!final);
+    if (WindowPos > 0) FlushWindow(WindowPos);
+    WindowPos = 0;
+
+    FreeTableChain(FixedLitTable.Chain);
+    FreeTableChain(FixedDistTable.Chain);
+    FixedLitTable = FixedDistTable = {nullptr, nullptr, 0};
+    Release(InputBuffer);
+    Release(WindowMemory);
+    InputBuffer = WindowMemory = OutputWindow = nullptr;
+}

@@ -1,0 +1,38 @@
+#include "inflate/stored_block.h"
+
+#include "archive/archive_input.h"
+#include "inflate/bit_input.h"
+#include "inflate/block_codes.h"
+#include "inflate/output_window.h"
+
+void CopyStoredBlock() {
+    u32 bits = BitBuffer, count = BitCount, pos = WindowPos;
+    DropBits(count & 7, bits, count);
+    u32 length = ReadBits(16, bits, count);
+    ReadBits(16, bits, count);  // NLEN: read, but LEN alone decides
+    while (length > 0) {
+        u32 run = InputFill - InputPos;
+        if (count == 0 && run > 0 && !FastPathsOff) {
+            // The bit buffer is empty, so the bytes come straight from the
+            // input buffer, as many as the block, the chunk and the window allow.
+            if (run > length) run = length;
+            if (run > WindowSize - pos) run = WindowSize - pos;
+            CopyBytes(OutputWindow + pos, InputBuffer + InputPos, run);
+            InputPos = static_cast<u16>(InputPos + run);
+            CompressedLeft -= static_cast<i32>(run);
+            pos += run;
+            length -= run;
+        } else {
+            // Bytes still in the bit buffer, a refill, or past the end (0xFF).
+            OutputWindow[pos++] = static_cast<u8>(ReadBits(8, bits, count));
+            --length;
+        }
+        if (pos == WindowSize) {
+            FlushFullWindow();
+            pos = 0;
+        }
+    }
+    BitBuffer = bits;
+    BitCount = static_cast<u16>(count);
+    WindowPos = static_cast<u16>(pos);
+}

@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""The stub in normal mode, run under Wine and worked through its dialog.
+
+    python3 cases.py CASE      run one case (ctest runs each as e2e.normal.CASE)
+    python3 cases.py --list    the case names
+
+Each case builds a self-extracting program from the win64 stub, starts it on
+drive D: (the case's work folder) and checks the automation driver's
+transcript and the files on disk.
+"""
+import random
+import re
+import sys
+import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+import winerun  # noqa: E402
+from winerun import RESULT_CRC_FAILED, RESULT_OK, expect, files_under  # noqa: E402
+
+SAMPLE = winerun.REPO / "examples" / "sample"
+ABOUT_MIDDLE = r"\r\rThis Selfextracting Zip was created with\r\r"
+BANNER = "Sample banner for the tests"
+
+
+def title(base):
+    return f"Vemix SelfExtract  -  [{base}]"
+
+
+def mixed_entries():
+    """Stored, deflated, empty, binary and nested entries."""
+    rng = random.Random(1)
+    return [
+        ("Readme.Txt", b"Read me first.\r\n", "deflate"),
+        ("stored.bin", bytes(rng.randrange(256) for _ in range(3000)), "stored"),
+        ("text/long.txt", b"".join(b"line %d of a compressible text\r\n" % i for i in range(4000)), "deflate"),
+        ("text/empty.txt", b"", "stored"),
+        ("deep/a/b/c/random.bin", bytes(rng.randrange(256) for _ in range(70000)), "deflate"),
+    ]
+
+
+def expect_tree(folder, entries):
+    got = files_under(folder)
+    want = {name: data for name, data, _ in entries}
+    assert got == want, f"extracted tree differs: got {sorted(got)} want {sorted(want)}" + "".join(
+        f"\n  {name}: {len(got.get(name, b''))} bytes, want {len(want[name])}"
+        for name in want if got.get(name) != want[name])
+
+
+def check_centred(transcript):
+    line = transcript.find("dialog ")[0]
+    x, y, w, h, sw, sh = map(int, re.search(r"at (-?\d+),(-?\d+) size (\d+)x(\d+) screen (\d+)x(\d+)", line).groups())
+    assert (x, y) == ((sw - w) // 2, (sh - h) // 2), f"dialog not centred: {line}"
+
+
+# ------------------------------------------------------------------ cases
+
+def case_dialog_texts(name):
+    """Title, controls and prompt in normal mode; About button; Cancel leaves nothing behind."""
+    with winerun.Session(name) as wine:
+        zip_path = winerun.make_zip(wine.work / "a.zip", mixed_entries())
+        program = winerun.build_program(wine.work / "Sample Pack.exe", zip_path, dest=r"D:\out", banner=BANNER)
+        t = wine.drive(f"""
+            start {wine.winpath(program)}
+            dialog
+            no-msgbox 1500
+            controls
+            press 107
+            msgbox
+            press 101
+            exit
+            sleep 1000
+            others
+        """)
+        expect(t, rf"""
+            dialog "{title('Sample Pack')}" at *
+            no msgbox for 1500 ms
+            control 105 Static "\r\rExtract to:" visible enabled
+            control 104 Edit "D:\out\" visible enabled*
+            control 103 Static "{BANNER.ljust(65)}" visible enabled
+            control 102 Button "&Start" visible enabled
+            control 101 Button "&Cancel" visible enabled
+            control 107 Button "&About" visible enabled
+            control 106 Static "*" visible enabled
+            press 107
+            msgbox "{title('Sample Pack')}" "{ABOUT_MIDDLE}*" owner=dialog icon=yes buttons=OK
+            press 101
+            exit 0
+        """)
+        check_centred(t)
+        assert not t.find("other "), "a window was opened after a cancel"
+        assert not (wine.work / "out").exists(), "Cancel extracted files"
+
+
+def case_about_at_start(name):
+    """The About box opens by itself when InfoText's first ten characters are not blank, once."""
+    table = [  # info text, shown at start
+        ("Sample archive\r\nsecond line", True),
+        ("         x (blank up to the tenth character)", True),
+        ("          only after ten blanks", False),
+        ("", False),
+    ]
+    with winerun.Session(name) as wine:
+        zip_path = winerun.make_zip(wine.work / "a.zip", mixed_entries()[:1])
+        for index, (info, automatic) in enumerate(table):
+            program = winerun.build_program(wine.work / f"info{index}.exe", zip_path, dest=r"D:\out", info=info)
+            about = f'msgbox "{title(f"info{index}")}" "{winerun.escaped(info.rstrip(" "))}{ABOUT_MIDDLE}*" ' \
+                    "owner=dialog icon=yes buttons=OK"
+            if automatic:
+                script = "msgbox\nrepaint\nno-msgbox 1500\nkey esc"
+                wanted = f"{about}\nrepaint\nno msgbox for 1500 ms\nkey esc"
+            else:
+                script, wanted = "no-msgbox 1500\npress 107\nmsgbox\nkey esc", f"no msgbox for 1500 ms\n{about}"
+            t = wine.drive(f"start {wine.winpath(program)}\ndialog\n{script}\nexit")
+            expect(t, f"dialog *\n{wanted}\nexit 0")
+        assert not (wine.work / "out").exists(), "Esc extracted files"
+
+
+def case_extract(name):
+    """A typed destination, Start, the result box, every file byte for byte, the folder and readme opened."""
+    entries = mixed_entries()
+    with winerun.Session(name) as wine:
+        zip_path = winerun.make_zip(wine.work / "a.zip", entries)
+        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\unused", readme=True)
+        t = wine.drive(rf"""
+            start {wine.winpath(program)}
+            dialog
+            type D:\dest\deep
+            press 102
+            msgbox
+            exit
+            window deep
+            window Readme.Txt
+        """)
+        expect(t, rf"""
+            dialog "{title('pack')}" at *
+            type "D:\dest\deep"
+            press 102
+            msgbox "Vemix Self Extract..." "{RESULT_OK}" owner=none icon=no buttons=OK
+            exit 0
+            window "deep"
+            window "Readme.Txt - Notepad"
+        """)
+        expect_tree(wine.work / "dest" / "deep", entries)
+        assert not (wine.work / "unused").exists()
+
+
+def case_crc_failure(name):
+    """One entry whose CRC-32 does not match: every entry is still written, the result says so."""
+    entries = mixed_entries()
+    with winerun.Session(name) as wine:
+        zip_path = winerun.make_zip(wine.work / "a.zip", entries)
+        good_crc = zlib.crc32(entries[2][1])
+        winerun.patch_local_header(zip_path, 2, crc=good_crc ^ 0x00010000)
+        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out", raw=True)
+        t = wine.drive(rf"""
+            start {wine.winpath(program)}
+            dialog
+            press 102
+            msgbox
+            exit
+        """)
+        expect(t, rf"""
+            msgbox "Vemix Self Extract..." "{RESULT_CRC_FAILED}" owner=none icon=no buttons=OK
+            exit 0
+        """)
+        expect_tree(wine.work / "out", entries)
+
+
+def case_cancel(name):
+    """Cancel before Start, by button, Esc and close box: no result box, no files, no window."""
+    with winerun.Session(name) as wine:
+        zip_path = winerun.make_zip(wine.work / "a.zip", mixed_entries())
+        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out")
+        for how in ("press 101", "key esc", "close"):
+            t = wine.drive(f"""
+                start {wine.winpath(program)}
+                dialog
+                {how}
+                exit
+                sleep 1000
+                others
+            """)
+            expect(t, f"dialog *\n{how.split()[0]}*\nexit 0")
+            assert not t.find("other "), f"{how}: a window was opened after a cancel"
+            assert not (wine.work / "out").exists(), f"{how}: files were extracted"
+
+
+def case_cancel_during_extraction(name):
+    """Cancel while many entries are being extracted stops at the next entry and shows no result."""
+    count = 3000
+    entries = [(f"many/{i:05d}.txt", b"entry %d\r\n" % i * 200, "deflate") for i in range(count)]
+    with winerun.Session(name) as wine:
+        zip_path = winerun.make_zip(wine.work / "many.zip", entries)
+        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out")
+        t = wine.drive(f"""
+            start {wine.winpath(program)}
+            dialog
+            timeout 60000
+            press 102
+            wait-disabled 102
+            press 101
+            exit
+            sleep 1000
+            others
+        """)
+        expect(t, "press 102\ndisabled 102\npress 101\nexit 0")
+        assert not t.find("other "), "a window was opened after a cancel"
+        got = files_under(wine.work / "out")
+        names = sorted(got)
+        assert 0 < len(names) < count, f"{len(names)} of {count} entries on disk after a cancel"
+        assert names == [name for name, _, _ in entries[:len(names)]], "the entries on disk are not the first ones"
+        assert got[names[-1]] == b"", "the entry shown when Cancel arrived was written"
+        for entry_name, data, _ in entries[:len(names) - 1]:
+            assert got[entry_name] == data, f"{entry_name} incomplete"
+
+
+def case_unsupported_method(name):
+    """Method 6 in the second entry: an empty file, the message, nothing after it, no result box."""
+    entries = mixed_entries()[:3]
+    with winerun.Session(name) as wine:
+        zip_path = winerun.make_zip(wine.work / "a.zip", entries)
+        winerun.patch_local_header(zip_path, 1, method=6)
+        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out", raw=True)
+        t = wine.drive(rf"""
+            start {wine.winpath(program)}
+            dialog
+            press 102
+            msgbox
+            exit
+            window out
+        """)
+        expect(t, """
+            msgbox "Unable to extract..." "Unsupported compression method" owner=none icon=no buttons=OK
+            exit 0
+            window "out"
+        """)
+        got = files_under(wine.work / "out")
+        assert got == {entries[0][0]: entries[0][1], entries[1][0]: b""}, f"on disk: {sorted(got)}"
+
+
+def case_drive_completion(name):
+    """A destination typed without a drive gets the program's drive; one with a drive stays as typed."""
+    table = [  # typed text, where the files land (Linux path, relative to the work folder or drive C:)
+        (r"Temp\Sub", ("work", "Temp/Sub")),
+        (r"\Rooted", ("work", "Rooted")),
+        ("", ("work", "")),
+        (r"c:\typed\here", ("c", "typed/here")),
+    ]
+    entries = [("one.txt", b"one\r\n", "deflate"), ("two/two.txt", b"two\r\n" * 50, "deflate")]
+    with winerun.Session(name) as wine:
+        zip_path = winerun.make_zip(wine.work / "a.zip", entries)
+        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\unused")
+        for typed, (root, relative) in table:
+            folder = (wine.work if root == "work" else wine.c) / relative
+            t = wine.drive(rf"""
+                start {wine.winpath(program)}
+                dialog
+                type {typed}
+                press 102
+                msgbox
+                exit
+            """)
+            expect(t, f'msgbox "Vemix Self Extract..." "{RESULT_OK}" *\nexit 0')
+            for entry_name, data, _ in entries:
+                path = folder / entry_name
+                assert path.is_file() and path.read_bytes() == data, f"typed {typed!r}: {path} missing or wrong"
+            if root == "c":
+                winerun.shutil.rmtree(wine.c / "typed")
+
+
+def case_default_destination(name):
+    """No destination in the program: c:\\temp, shown with its backslash, used on Start."""
+    entries = mixed_entries()[:2]
+    with winerun.Session(name) as wine:
+        target = wine.c / "temp"
+        if target.exists():
+            winerun.shutil.rmtree(target)
+        zip_path = winerun.make_zip(wine.work / "a.zip", entries)
+        program = winerun.build_program(wine.work / "pack.exe", zip_path)
+        t = wine.drive(rf"""
+            start {wine.winpath(program)}
+            dialog
+            controls
+            press 102
+            msgbox
+            exit
+        """)
+        expect(t, rf"""
+            control 104 Edit "c:\temp\" visible enabled*
+            msgbox "Vemix Self Extract..." "{RESULT_OK}" *
+            exit 0
+        """)
+        expect_tree(target, entries)
+        winerun.shutil.rmtree(target)
+
+
+def case_setup_prompt(name):
+    """Setup mode: the install sentence, no destination box, the focus on Start; Cancel runs nothing."""
+    with winerun.Session(name) as wine:
+        zip_path = winerun.make_zip(wine.work / "a.zip", [("Install.exe", b"MZ not run here", "stored")])
+        program = winerun.build_program(wine.work / "Chess Setup.exe", zip_path, setup="Install.exe")
+        t = wine.drive(f"""
+            start {wine.winpath(program)}
+            dialog
+            controls
+            press 101
+            exit
+        """)
+        expect(t, rf"""
+            dialog "{title('Chess Setup')}" at *
+            control 105 Static "This program will selfextract and install Chess Setup." visible enabled
+            control 104 Edit "c:\Temp*\" hidden disabled
+            control 102 Button "&Start" visible enabled focus
+            exit 0
+        """)
+
+
+CASES = {
+    "dialog_texts": case_dialog_texts,
+    "about_at_start": case_about_at_start,
+    "extract": case_extract,
+    "crc_failure": case_crc_failure,
+    "cancel": case_cancel,
+    "cancel_during_extraction": case_cancel_during_extraction,
+    "unsupported_method": case_unsupported_method,
+    "drive_completion": case_drive_completion,
+    "default_destination": case_default_destination,
+    "setup_prompt": case_setup_prompt,
+}
+
+if __name__ == "__main__":
+    sys.exit(winerun.run_cases(CASES, sys.argv))

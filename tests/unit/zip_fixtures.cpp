@@ -1,0 +1,266 @@
+#include "zip_fixtures.h"
+
+#include <stdlib.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Put16(Bytes& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(Bytes& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void Append(Bytes& out, const std::string& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+Bytes Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spill(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A temporary folder holding the tree under src/; removed when it goes.
+class Workspace {
+public:
+    explicit Workspace(const Tree& tree) {
+        char pattern[] = "/tmp/zipfix.XXXXXX";
+        if (mkdtemp(pattern)) dir_ = pattern;
+        fs::create_directories(Source());
+        for (const TreeFile& f : tree) {
+            fs::path host = Source() / f.name;
+            if (!f.name.empty() && f.name.back() == '/') {
+                fs::create_directories(host);
+            } else {
+                fs::create_directories(host.parent_path());
+                Spill(host, f.data);
+            }
+        }
+    }
+    ~Workspace() {
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
+    fs::path Source() const { return dir_ / "src"; }
+    fs::path Output() const { return dir_ / "out.zip"; }
+    // Runs a shell command inside the source folder; the archive, if the
+    // command succeeded.
+    Bytes Run(const std::string& command) const {
+        std::string line = "cd '" + Source().string() + "' && (" + command + ") >/dev/null 2>&1";
+        if (std::system(line.c_str()) != 0) return {};
+        return Slurp(Output());
+    }
+
+private:
+    fs::path dir_;
+};
+
+}  // namespace
+
+Bytes TextBytes(size_t size, uint32_t seed) {
+    static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\r\n", "epsilon ", "zeta ", "eta\n"};
+    Bytes out;
+    uint32_t x = seed * 2654435761u + 1;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        Append(out, std::string(words[(x >> 16) % 7]));
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes NoiseBytes(size_t size, uint32_t seed) {
+    Bytes out(size);
+    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 7;
+    for (uint8_t& b : out) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+Tree SampleTree() {
+    return {
+        {"readme.txt", TextBytes(1000, 1)},
+        {"empty.dat", {}},
+        {"one.bin", {0x5A}},
+        {"docs/", {}},
+        {"docs/manual.txt", TextBytes(70000, 2)},
+        {"docs/chunk.bin", NoiseBytes(32768, 3)},
+        {"docs/chunk1.bin", NoiseBytes(32769, 4)},
+        {"docs/deep/", {}},
+        {"docs/deep/er/", {}},
+        {"docs/deep/er/noise.bin", NoiseBytes(100000, 5)},
+        {"no files here/", {}},
+    };
+}
+
+uint32_t Crc32Of(const Bytes& data) {
+    return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
+
+Bytes RawDeflate(const Bytes& data, int level) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, data.size()) + 16);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+Bytes InfoZipArchive(const Tree& tree, const std::string& options) {
+    return Workspace(tree).Run("zip -q " + options + " ../out.zip .");
+}
+
+Bytes InfoZipStreamed(const Tree& tree) { return Workspace(tree).Run("zip -q -r - . | cat > ../out.zip"); }
+
+Bytes PythonZipArchive(const Tree& tree, bool deflated) {
+    std::string script =
+        "import os, sys, zipfile\n"
+        "method = zipfile.ZIP_DEFLATED if sys.argv[1] == '1' else zipfile.ZIP_STORED\n"
+        "with zipfile.ZipFile('../out.zip', 'w', method) as z:\n"
+        "    for root, dirs, files in os.walk('.'):\n"
+        "        dirs.sort()\n"
+        "        for d in dirs:\n"
+        "            z.write(os.path.join(root, d)[2:])\n"
+        "        for f in sorted(files):\n"
+        "            z.write(os.path.join(root, f)[2:])\n";
+    Workspace work(tree);
+    Spill(work.Source() / "../make.py", Bytes(script.begin(), script.end()));
+    return work.Run(std::string("python3 ../make.py ") + (deflated ? "1" : "0"));
+}
+
+Bytes BsdTarArchive(const Tree& tree, bool deflated) {
+    std::string store = deflated ? "" : " --options zip:compression=store";
+    return Workspace(tree).Run("bsdtar --format zip" + store + " -cf ../out.zip .");
+}
+
+Bytes LibZipArchive(const Tree& tree, bool deflated) {
+    Workspace work(tree);
+    int error = 0;
+    zip_t* archive = zip_open(work.Output().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) return {};
+    for (const TreeFile& f : tree) {
+        if (!f.name.empty() && f.name.back() == '/') {
+            zip_dir_add(archive, f.name.c_str(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        zip_source_t* source = zip_source_buffer(archive, f.data.data(), f.data.size(), 0);
+        zip_int64_t index = zip_file_add(archive, f.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return {};
+        }
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                 0);
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        return {};
+    }
+    return Slurp(work.Output());
+}
+
+Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare, const Bytes& tail) {
+    Bytes out, central;
+    for (const HandEntry& e : entries) {
+        Bytes payload = e.payload ? *e.payload : e.method == 8 ? RawDeflate(e.data) : e.data;
+        uint32_t crc = e.crc.value_or(Crc32Of(e.data));
+        uint32_t size = e.compressedSize.value_or(static_cast<uint32_t>(payload.size()));
+        uint16_t nameLength = e.nameLength.value_or(static_cast<uint16_t>(e.name.size()));
+        uint32_t offset = static_cast<uint32_t>(out.size());
+        Put32(out, e.signature);
+        Put16(out, 20);  // version needed
+        Put16(out, e.flags);
+        Put16(out, e.method);
+        Put16(out, 0x6000);  // 12:00
+        Put16(out, 0x5A21);  // 2025-01-01
+        Put32(out, crc);
+        Put32(out, size);
+        Put32(out, e.compressedSize ? size : static_cast<uint32_t>(e.data.size()));
+        Put16(out, nameLength);
+        Put16(out, static_cast<uint16_t>(e.extra.size()));
+        Append(out, e.name);
+        Append(out, e.extra);
+        Append(out, payload);
+        if (e.descriptor != HandEntry::Descriptor::None) {
+            if (e.descriptor == HandEntry::Descriptor::Signed) Put32(out, 0x08074B50);
+            Put32(out, e.descriptorCrc.value_or(Crc32Of(e.data)));
+            Put32(out, static_cast<uint32_t>(payload.size()));
+            Put32(out, static_cast<uint32_t>(e.data.size()));
+        }
+        Put32(central, 0x02014B50);
+        Put16(central, 20);  // made by
+        Put16(central, 20);  // needed
+        Put16(central, e.flags);
+        Put16(central, e.method);
+        Put16(central, 0x6000);
+        Put16(central, 0x5A21);
+        Put32(central, Crc32Of(e.data));
+        Put32(central, static_cast<uint32_t>(payload.size()));
+        Put32(central, static_cast<uint32_t>(e.data.size()));
+        Put16(central, static_cast<uint16_t>(e.name.size()));
+        Put16(central, 0);  // extra
+        Put16(central, 0);  // comment
+        Put16(central, 0);  // disk
+        Put16(central, 0);  // internal attributes
+        Put32(central, 0);  // external attributes
+        Put32(central, offset);
+        Append(central, e.name);
+    }
+    if (!bare) {
+        uint32_t centralOffset = static_cast<uint32_t>(out.size());
+        Append(out, central);
+        Put32(out, 0x06054B50);
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, static_cast<uint16_t>(entries.size()));
+        Put16(out, static_cast<uint16_t>(entries.size()));
+        Put32(out, static_cast<uint32_t>(central.size()));
+        Put32(out, centralOffset);
+        Put16(out, 0);  // comment
+    }
+    Append(out, tail);
+    return out;
+}
+
+void PrintTo(const TreeFile& file, std::ostream* out) {
+    *out << '"' << file.name << "\" (" << file.data.size() << " bytes, crc " << std::hex << Crc32Of(file.data)
+         << std::dec << ")";
+}
+
+Tree ReadFolderTree(const fs::path& root) {
+    Tree tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        std::string name = fs::relative(item.path(), root).generic_string();
+        if (item.is_directory())
+            tree.push_back({name + "/", {}});
+        else
+            tree.push_back({name, Slurp(item.path())});
+    }
+    std::sort(tree.begin(), tree.end(), [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
+    return tree;
+}

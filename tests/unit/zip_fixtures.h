@@ -1,0 +1,66 @@
+// Archives for tests: made at test time by real ZIP writers (Info-ZIP zip,
+// Python's zipfile, bsdtar, libzip), and by hand for the corners no writer
+// produces. Shared by the extraction and builder tests.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// One file of a tree to pack; a name ending in '/' is a folder.
+struct TreeFile {
+    std::string name;  // '/'-separated, relative
+    Bytes data;
+};
+using Tree = std::vector<TreeFile>;
+inline bool operator==(const TreeFile& a, const TreeFile& b) { return a.name == b.name && a.data == b.data; }
+// Failure messages show a file as its name, size and CRC, not its bytes.
+void PrintTo(const TreeFile& file, std::ostream* out);
+
+// A tree with what real archives hold: folders at several depths, an empty
+// file, text that compresses well, random bytes that do not, and files around
+// the stored copy's 32768-byte chunk.
+Tree SampleTree();
+// Deterministic content: `size` bytes of text or of noise from `seed`.
+Bytes TextBytes(size_t size, uint32_t seed);
+Bytes NoiseBytes(size_t size, uint32_t seed);
+
+uint32_t Crc32Of(const Bytes& data);
+Bytes RawDeflate(const Bytes& data, int level = 9);
+
+// Real writers, run on a copy of the tree in a fresh temporary folder. Each
+// returns the archive's bytes; an empty result means the writer failed (the
+// test then fails on it).
+Bytes InfoZipArchive(const Tree& tree, const std::string& options);  // e.g. "-r -0", "-r -9 -X"
+Bytes InfoZipStreamed(const Tree& tree);                               // zip writing to a pipe
+Bytes PythonZipArchive(const Tree& tree, bool deflated);
+Bytes BsdTarArchive(const Tree& tree, bool deflated);
+Bytes LibZipArchive(const Tree& tree, bool deflated);
+
+// A hand-made entry: every field that matters can be set apart from the data.
+struct HandEntry {
+    std::string name;       // raw bytes, NULs allowed
+    Bytes data;             // the bytes the entry stands for
+    uint16_t method = 0;    // 0 stored, 8 deflated (raw Deflate of data); others store data as is
+    uint16_t flags = 0;
+    Bytes extra;
+    uint32_t signature = 0x04034B50;
+    std::optional<uint32_t> crc;             // header CRC (default: CRC-32 of data)
+    std::optional<uint32_t> compressedSize;  // header size (default: size of the stored bytes)
+    std::optional<Bytes> payload;            // stored bytes (default: data, or its Deflate)
+    enum class Descriptor { None, Plain, Signed } descriptor = Descriptor::None;
+    std::optional<uint32_t> descriptorCrc;  // CRC in the descriptor (default: CRC-32 of data)
+    std::optional<uint16_t> nameLength;  // header name length (default: name size)
+};
+
+// Local headers and data of `entries`, then (unless `bare`) a central
+// directory and its end record. `tail` follows everything.
+Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare = false, const Bytes& tail = {});
+
+// Files of a host folder, '/'-separated names relative to it, folders with a
+// trailing '/'; for comparing an extracted tree with the one packed.
+Tree ReadFolderTree(const std::filesystem::path& root);
