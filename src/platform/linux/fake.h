@@ -43,6 +43,10 @@ struct FileCall {
     uint32_t done = 0;
 };
 const std::vector<FileCall>& FileCalls();
+// The records of calls (FileCalls, DrawCalls) are kept for tests; a runner that
+// never reads them turns them off, so that a long run does not pile them up.
+// On after Reset().
+void KeepCallRecords(bool on);
 
 // --- Faults ----------------------------------------------------------------
 enum class Fault {

@@ -29,6 +29,7 @@ struct FileWorld {
     std::function<void(unsigned)> onExit;
     DWORD lastError = 0;
     std::vector<FileCall> calls;
+    bool keepRecords = true;  // records of calls are kept (KeepCallRecords)
 };
 
 FileWorld& F() {
@@ -193,7 +194,10 @@ int OpenHandleCount() {
                                           [](Object* o) { return o->kind != Object::Heap; }));
 }
 const std::vector<FileCall>& FileCalls() { return F().calls; }
+void KeepCallRecords(bool on) { F().keepRecords = on; }
+bool KeepingCallRecords() { return F().keepRecords; }
 void RecordFileCall(const char* call, const std::string& path, uint32_t asked, uint32_t done) {
+    if (!F().keepRecords) return;
     F().calls.push_back({call, path, asked, done});
 }
 void InjectFault(const FaultRule& rule) { F().faults.push_back(rule); }

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ struct ListingWorld {
     bool enabled = true;
     int fd = -1;        // inotify instance, made with the first listing
     bool broken = false;  // inotify could not be had: list nothing
+    bool forked = false;  // this is a child forked since: the instance's events are the parent's
     std::map<std::string, FolderListing> byFolder;  // host folder -> listing; ordered, for whole subtrees
     std::unordered_map<int, std::string> folderOfWatch;
 };
@@ -84,10 +86,23 @@ void Apply(const inotify_event& event) {
     }
 }
 
+// A forked child (a death test) shares the parent's instance: reading its
+// events would take them from the parent. The child starts afresh instead.
+void NoteFork() { L().forked = true; }
+
+void LeaveParentsInstance() {
+    ListingWorld& w = L();
+    if (!w.forked) return;
+    ForgetListings();  // closes only the child's descriptor
+    w.forked = false;
+}
+
 bool Start() {
     ListingWorld& w = L();
     if (w.fd >= 0) return true;
     if (w.broken) return false;
+    static const bool forkNoted = pthread_atfork(nullptr, nullptr, NoteFork) == 0;
+    if (!forkNoted) return false;
     w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     w.broken = w.fd < 0;
     return !w.broken;
@@ -114,6 +129,7 @@ void FolderListing::Remove(const std::string& name) {
 }
 
 void SyncListings() {
+    LeaveParentsInstance();
     ListingWorld& w = L();
     if (w.fd < 0 || w.byFolder.empty()) return;
     alignas(inotify_event) static char buffer[EventBufferSize];
@@ -133,6 +149,7 @@ void SyncListings() {
 }
 
 const FolderListing* ListingOf(const std::string& hostFolder) {
+    LeaveParentsInstance();
     ListingWorld& w = L();
     if (!w.enabled) return nullptr;
     if (auto it = w.byFolder.find(hostFolder); it != w.byFolder.end()) return &it->second;

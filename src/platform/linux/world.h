@@ -31,6 +31,7 @@ bool TakeFault(Fault kind, std::string_view path, uint32_t* amount = nullptr);
 
 // Adds a ReadFile or WriteFile to the record FileCalls() reports.
 void RecordFileCall(const char* call, const std::string& path, uint32_t asked, uint32_t done);
+bool KeepingCallRecords();  // see KeepCallRecords
 
 // Per-area resets, called by Reset().
 void ResetFiles();
