@@ -69,6 +69,10 @@ void Apply(const inotify_event& event) {
     if (watch == w.folderOfWatch.end()) return;  // a watch dropped meanwhile
     const std::string folder = watch->second;
     auto listing = w.byFolder.find(folder);
+    if (listing == w.byFolder.end()) {  // never so: the two maps change together
+        w.folderOfWatch.erase(watch);
+        return;
+    }
     if (event.mask & IN_IGNORED) {
         DropListing(listing, true);
         return;
