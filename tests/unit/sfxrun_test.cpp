@@ -44,8 +44,8 @@ protected:
         char pattern[] = "/tmp/sfxrun.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        fs::create_directories(dir_ / "c");
         fs::create_directories(dir_ / "programs");
+        WriteHostFile(dir_ / "c" / "marker", "C: holds a file, as a real drive does");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -91,6 +91,16 @@ TEST_F(SfxrunTest, TypedDestinationIsCompletedWithTheModulesDrive) {
     RunResult r = RunSfxrun({"--module", "C:\\pack.exe", "--dest", typed, (dir_ / "c" / "pack.exe").string(), C()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "box: Folder name too long | C:\\" + typed + "\nexit: 0\n");
+}
+
+TEST_F(SfxrunTest, WarnsOfAnEmptyDrive) {
+    fs::path program = WriteProgram({"", "", ""}, {});
+    fs::create_directories(dir_ / "empty");
+    RunResult r = RunSfxrun({"--cancel", program.string(), (dir_ / "empty").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("note: drive C: (" + (dir_ / "empty").string() + ") is empty"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(RunSfxrun({"--cancel", program.string(), C()}).output, "exit: 0\n");
 }
 
 TEST_F(SfxrunTest, RefusesArgumentsThatCannotWork) {
