@@ -11,11 +11,18 @@
 // It stays for `RunMs` milliseconds, long enough that a stub which polls
 // instead of waiting shows it in its processor time, and ends with exit code
 // 3: the stub must not care.
+//
+// When a file hold.txt lies beside it holding a number of milliseconds, it
+// first starts a copy of itself that keeps hold.txt open, unshared, for that
+// long after this program has ended: a program left running by the setup
+// program, which keeps the temporary folder from being deleted.
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,15 +96,65 @@ std::vector<std::string> NamesIn(const std::string& folder) {
     return names;
 }
 
+const char HoldName[] = "hold.txt";
+const char HoldSwitch[] = "--hold ";
+
+// The copy started for hold.txt: opens it without sharing, keeps it open for
+// `ms` milliseconds.
+int Hold(const char* path, DWORD ms) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    // The starter's probe may have the file open for a moment: try again.
+    for (int i = 0; i < 200 && file == INVALID_HANDLE_VALUE; ++i) {
+        file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) Sleep(10);
+    }
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    Sleep(ms);
+    CloseHandle(file);
+    return 0;
+}
+
+// Starts the holding copy when hold.txt is present; waits until it holds the
+// file, so that the stub cannot delete the folder before.
+void StartHolder(const std::string& cwd, const char* self) {
+    std::string hold = cwd + "\\" + HoldName;
+    FILE* in = std::fopen(hold.c_str(), "r");
+    if (!in) return;
+    unsigned long ms = 0;
+    if (std::fscanf(in, "%lu", &ms) != 1) ms = 0;
+    std::fclose(in);
+    std::string command = "\"" + std::string(self) + "\" " + HoldSwitch + std::to_string(ms) + " " + hold;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+        return;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    for (int i = 0; i < 200; ++i) {  // until the copy has the file open (at most 2 s)
+        HANDLE probe = CreateFileA(hold.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) return;
+        CloseHandle(probe);
+        Sleep(10);
+    }
+}
+
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+    if (const char* hold = std::strstr(commandLine, HoldSwitch)) {
+        char* rest = nullptr;
+        unsigned long ms = std::strtoul(hold + std::strlen(HoldSwitch), &rest, 10);
+        return Hold(rest + 1, ms);
+    }
     char cwd[MAX_PATH] = {};
     GetCurrentDirectoryA(sizeof cwd, cwd);
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, sizeof self);
     Parent parent = FindParent();
     std::vector<std::string> seen = NamesIn(cwd);
+    StartHolder(cwd, self);
 
     long long before = parent.id ? ProcessCpu(parent.id) : -1;
     Sleep(RunMs);
