@@ -18,7 +18,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import winerun  # noqa: E402
 from winerun import RESULT_CRC_FAILED, RESULT_OK, expect, files_under  # noqa: E402
 
-SAMPLE = winerun.REPO / "examples" / "sample"
 ABOUT_MIDDLE = r"\r\rThis Selfextracting Zip was created with\r\r"
 BANNER = "Sample banner for the tests"
 
