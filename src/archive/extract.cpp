@@ -1,6 +1,286 @@
 #include "archive/extract.h"
 
+#include "archive/archive_input.h"
+#include "archive/crc32.h"
+#include "archive/entry_names.h"
+#include "archive/folders.h"
+#include "inflate/inflate.h"
+#include "runtime/memory.h"
+#include "startup/path_text.h"
+#include "startup/program_flow.h"
+#include "ui/progress.h"
+#include "ui/resources/control_ids.h"
+
 bool AbortRequested;
 bool NamesHaveFolders;
 
-void ExtractArchive(HWND, bool) {}
+namespace {
+
+// ZIP facts the walk relies on.
+constexpr u32 LocalHeaderSize = 30;
+constexpr u32 CentralHeaderSignature = 0x02014B50;
+constexpr u32 EndOfCentralSignature = 0x06054B50;
+constexpr u32 DataDescriptorSignature = 0x08074B50;
+constexpr u16 FlagEncrypted = 0x0001;       // data begins with a 12-byte encryption header
+constexpr u16 FlagDataDescriptor = 0x0008;  // CRC and sizes may follow the data
+constexpr i32 EncryptionHeaderSize = 12;
+// Seeks take a signed 32-bit distance: nothing at or past 2 GiB is reachable.
+constexpr u64 SeekLimit = 0x7FFFFFFF;
+
+// Longest entry name taken; longer ones are refused, never cut.
+constexpr u16 NameBufferSize = 258;
+static_assert(DestDirSize + NameBufferSize < TextCapacity, "a full path always fits a Text");
+
+// Where the progress display sits in the dialog's client area.
+constexpr int ProgressLeft = 10, ProgressTop = 87, ProgressWidth = 255;
+
+char* NameBuffer;  // this run's name buffer, NameBufferSize bytes
+bool CrcFailed;    // an entry of this run failed its CRC check
+
+// How one entry leaves the walk.
+enum class EntryEnd : u8 { Next, Leave };  // Leave: the run ends with no result text
+
+void ShowError(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_OK); }
+
+void ShowErrorAbout(const char* complaint, const Text& subject, const char* caption) {
+    Text text = TextOfC(complaint);
+    TextAppend(text, subject);
+    ShowError(text.Chars, caption);
+}
+
+void EnableStartAndAbout(HWND dialog, BOOL enable) {
+    EnableWindow(GetDlgItem(dialog, IDC_START), enable);
+    EnableWindow(GetDlgItem(dialog, IDC_ABOUT), enable);
+}
+
+// Reads the entry name at the cursor. False, after its message, for a name
+// that is empty, too long for the buffer, or would land outside DestDir or
+// on a device.
+bool ReadEntryName(Text& name) {
+    u16 length = LocalHeader.NameLength;
+    bool tooLong = length > NameBufferSize;
+    DWORD read = 0;
+    ReadFile(ArchiveHandle, NameBuffer, tooLong ? NameBufferSize : length, &read, nullptr);
+    // A name cut short by the end of the file is judged by what was read.
+    name = TextFromBuffer(NameBuffer, static_cast<u16>(read));
+    if (tooLong) {
+        ShowErrorAbout("File name too long: ", name, "Archive error..");
+        return false;
+    }
+    NameVerdict verdict = JudgeEntryName(NameBuffer, read);
+    if (verdict == NameVerdict::Safe) return true;
+    if (verdict == NameVerdict::Empty)
+        ShowError("Error retreiving filename.", "Archive error..");
+    else
+        ShowErrorAbout("Unsafe file name: ", name, "Archive error..");
+    return false;
+}
+
+void NoteFolders(const Text& name) {
+    for (u16 i = 0; i < name.Length; ++i)
+        if (name.Chars[i] == '\\' || name.Chars[i] == '/') NamesHaveFolders = true;
+}
+
+// Without the compressed size in the local header the data cannot be walked
+// over: only the central directory would know where it ends.
+bool SizesKnown() {
+    if (!(LocalHeader.Flags & FlagDataDescriptor) || LocalHeader.CompressedSize != 0) return true;
+    ShowError("Unsupported archive: sizes are stored after the data", "Unable to extract...");
+    return false;
+}
+
+// DestDir, given its trailing backslash in place, followed by the name, with
+// every '/' turned into '\'.
+Text FullPathOf(const Text& name) {
+    AppendBackslash(DestDir);
+    Text full = TextFromCText(DestDir);
+    TextAppend(full, name);
+    SlashesToBackslashes(full.Chars);
+    return full;
+}
+
+// Makes sure the folder of the full path exists (for a folder entry, the
+// folder itself). False after "Error Changing Dir".
+bool PrepareFolder(Text& full) {
+    if (PathExists(full.Chars)) return true;
+    Text folder = FolderOfPath(full);
+    if (CreateFolders(folder) && PathExists(folder.Chars)) return true;
+    ShowError(folder.Chars, "Error Changing Dir");
+    return false;
+}
+
+bool CreateOutput(const Text& full) {
+    OutputHandle = CreateFileA(full.Chars, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (OutputHandle != INVALID_HANDLE_VALUE) return true;
+    ShowError("Cannot Write, Disk Full?", "Unable to extract...");
+    return false;
+}
+
+void CloseOutput(const Text& full) {
+    if (!CloseHandle(OutputHandle)) ShowError(full.Chars, "Error Closing...");
+}
+
+// Nearest integer, halves to the even neighbour. Far-off values are held at
+// +-1000 first, so the conversion to int is always defined.
+int RoundHalfEven(double x) {
+    if (x >= 1000.0) return 1000;
+    if (!(x > -1000.0)) return -1000;  // NaN lands here too
+    int whole = static_cast<int>(x);   // truncates toward zero
+    double rest = x - whole;
+    if (rest > 0.5 || (rest == 0.5 && (whole & 1))) return whole + 1;
+    if (rest < -0.5 || (rest == -0.5 && (whole & 1))) return whole - 1;
+    return whole;
+}
+
+// The header's position as a share of the whole program file. Each operation
+// rounds to double precision: SSE does, and on x87 Windows starts every thread
+// with 53-bit precision control.
+int ProgressPercent(u32 header) {
+    double share = static_cast<double>(static_cast<i32>(header)) / static_cast<double>(static_cast<i32>(StubFileSize));
+    return RoundHalfEven(share * 100.0);
+}
+
+// Draws the progress for the entry at `header`, then lets the dialog's
+// messages through (a Cancel among them).
+void ShowProgress(HWND dialog, u32 header, const Text& full) {
+    if (HDC dc = GetDC(dialog)) {
+        Text text = TextOfC("Extracting:  ");
+        TextAppend(text, NameOfPath(full));
+        DrawProgress(dc, ProgressLeft, ProgressTop, ProgressWidth, ProgressPercent(header), text.Chars);
+        ReleaseDC(dialog, dc);
+    }
+    PumpMessages();
+}
+
+// The procedure that writes the data of each compression method.
+struct Decoder {
+    u16 method;
+    void (*write)();
+};
+constexpr Decoder Decoders[] = {
+    {0, CopyStoredEntry},
+    {8, InflateEntry},
+};
+
+// Writes the entry's data into OutputHandle; false, after its message, for a
+// method no decoder knows.
+bool WriteEntryData() {
+    RunningCrc = 0xFFFFFFFF;
+    CompressedLeft = static_cast<i32>(LocalHeader.CompressedSize);
+    if (LocalHeader.Flags & FlagEncrypted) CompressedLeft -= EncryptionHeaderSize;  // copied undeciphered
+    for (const Decoder& decoder : Decoders) {
+        if (decoder.method != LocalHeader.Method) continue;
+        decoder.write();
+        return true;
+    }
+    ShowError("Unsupported compression method", "Unable to extract...");
+    return false;
+}
+
+// What an entry's output must come to.
+struct Expected {
+    u32 crc;
+    u32 size;
+};
+
+// Reads the data descriptor at `position` (12 bytes, or 16 with its optional
+// signature), fills in what the header left 0, and moves `position` behind it.
+void ReadDataDescriptor(u64& position, Expected& expected) {
+    u32 fields[4] = {};
+    DWORD read = 0;
+    SeekArchive(static_cast<i32>(position), FILE_BEGIN);
+    ReadFile(ArchiveHandle, fields, sizeof fields, &read, nullptr);
+    bool hasSignature = fields[0] == DataDescriptorSignature;
+    const u32* described = fields + (hasSignature ? 1 : 0);  // CRC, compressed size, size
+    if (expected.crc == 0) expected.crc = described[0];
+    if (expected.size == 0) expected.size = described[2];
+    position += hasSignature ? 16 : 12;
+}
+
+bool WithinArchive(u64 position) { return position <= StubFileSize && position <= SeekLimit; }
+
+// Judges the entry whose data ends at `next` and whose file got `written`
+// bytes (none for a folder entry); skips its data descriptor, if any. The
+// size catches a short write that the CRC may not: the decoder's CRC covers
+// the bytes it handed to the write. Moves `next` to the next header.
+void CheckEntry(u64& next, bool wrote, u32 written) {
+    Expected expected = {LocalHeader.Crc32, LocalHeader.UncompressedSize};
+    if ((LocalHeader.Flags & FlagDataDescriptor) && WithinArchive(next)) ReadDataDescriptor(next, expected);
+    bool intact = (RunningCrc ^ 0xFFFFFFFF) == expected.crc && written == expected.size;
+    // Data said to run past the end of the file was never all there.
+    if (!WithinArchive(next) || (wrote && !intact)) CrcFailed = true;
+}
+
+// One entry, from its name to its CRC check. `header` is where its local
+// header lies; `next` receives where the following one does.
+EntryEnd ExtractEntry(HWND dialog, u32 header, u64& next) {
+    Text name;
+    if (!ReadEntryName(name) || !SizesKnown()) return EntryEnd::Leave;
+    NoteFolders(name);
+    u64 data = u64{header} + LocalHeaderSize + LocalHeader.NameLength + LocalHeader.ExtraLength;
+    next = data + LocalHeader.CompressedSize;
+    SeekArchive(static_cast<i32>(data), FILE_BEGIN);
+    Text full = FullPathOf(name);
+    if (!PrepareFolder(full)) return EntryEnd::Leave;
+    bool folderEntry = TextEndsWith(full, '\\');  // a folder: nothing to write, it passes
+    u32 written = 0;
+    if (!folderEntry) {
+        if (!CreateOutput(full)) return EntryEnd::Leave;
+        ShowProgress(dialog, header, full);
+        // After a cancel the entry's file stays created and empty.
+        bool done = !AbortRequested && WriteEntryData();
+        if (done) written = SetFilePointer(OutputHandle, 0, nullptr, FILE_CURRENT);  // bytes that went in
+        CloseOutput(full);
+        if (!done) return EntryEnd::Leave;
+    }
+    CheckEntry(next, !folderEntry, written);
+    return EntryEnd::Next;
+}
+
+// Only a central directory, the end record or the end of the file may follow
+// the last entry; anything else means the archive is damaged.
+bool AtArchiveEnd() {
+    u32 signature = LocalHeader.Signature;
+    if (signature == CentralHeaderSignature || signature == EndOfCentralSignature) return true;
+    if (SeekPosition >= StubFileSize) return true;
+    ShowError("Damaged archive: no file header where one should be.", "Archive error..");
+    return false;
+}
+
+// Walks the local headers from the cursor. True when the walk reached the
+// archive's end, false when it was left early.
+bool WalkEntries(HWND dialog) {
+    while (ReadLocalHeader()) {
+        u32 header = SeekPosition;
+        u64 next = 0;
+        if (ExtractEntry(dialog, header, next) == EntryEnd::Leave) return false;
+        if (!WithinArchive(next)) return true;  // the file ended inside the entry
+        SeekArchive(static_cast<i32>(next), FILE_BEGIN);
+    }
+    return AtArchiveEnd();
+}
+
+void SetResult(HWND dialog) {
+    ResultMessage = TextOfC(CrcFailed ? ResultFailedText : ResultPassedText);
+    SendMessageA(GetDlgItem(dialog, IDC_BANNER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ResultMessage.Chars));
+}
+
+}  // namespace
+
+void ExtractArchive(HWND dialog, bool quiet) {
+    AbortRequested = false;
+    EnableStartAndAbout(dialog, FALSE);
+    SeekArchive(ArchiveOffset, FILE_BEGIN);
+    if (SeekPosition == 0xFFFFFFFF) {
+        ShowError("Error finding attached archive.", "Archive error..");
+        return;
+    }
+    NameBuffer = static_cast<char*>(Allocate(NameBufferSize));
+    NamesHaveFolders = false;
+    CrcFailed = false;
+    if (WalkEntries(dialog) && !quiet) SetResult(dialog);
+    Release(NameBuffer);
+    NameBuffer = nullptr;
+    if (!NamesHaveFolders) EnableStartAndAbout(dialog, TRUE);
+}

@@ -94,11 +94,16 @@ static i32 DecodeOneCode(Code lit, Code dist, Working& s) {
 // with `held` bits in the buffer lets it keep at most (held - n) / 8 of them;
 // an extra-bit field never asks beyond what the code then takes, so it needs
 // no count. At the exit the surplus goes back to the input buffer.
+//
+// Tried and not kept: decoding further codes without a reload while 48 bits
+// remain gained nothing measurable; the reload costs a handful of operations.
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit buffer takes eight stream bytes in one load");
 
 static u64 Load64(const u8* p) {
     u64 v;
     __builtin_memcpy(&v, p, sizeof v);
-    return v;  // little-endian machines only
+    return v;
 }
 
 static void Store64(u8* p, u64 v) { __builtin_memcpy(p, &v, sizeof v); }

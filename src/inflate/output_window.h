@@ -7,15 +7,14 @@
 // window that came before it lies just below it, so a back-reference of up to
 // WindowSize bytes is always a plain pointer step backwards. Invariant: the
 // ring holds OutputWindow[i] for i < WindowPos and OutputWindow[i - WindowSize]
-// for i >= WindowPos. Bytes above WindowPos in OutputWindow are scratch (the
-// fast copies may overrun into them).
+// for i >= WindowPos. Bytes above WindowPos in OutputWindow are scratch: the
+// fast copies may run up to 7 bytes past their end, never past the window's.
 #pragma once
 #include "runtime/types.h"
 
 constexpr u32 WindowSize = 32768;
-constexpr u32 WindowSlots = 3;   // the window before, and two to fill before sliding back
-constexpr u32 WindowSlack = 16;  // room for a word copy that runs past the last slot
-constexpr u32 WindowBytes = WindowSlots * WindowSize + WindowSlack;
+constexpr u32 WindowSlots = 3;  // the window before, and two to fill before sliding back
+constexpr u32 WindowBytes = WindowSlots * WindowSize;
 static_assert(WindowSlots >= 2, "a window needs its predecessor below it");
 
 extern u8* WindowMemory;  // the WindowSlots windows in one allocation, zero-filled when obtained

@@ -39,6 +39,8 @@ def main():
         print(f"== running it under Wine on display {wine.display.name}; drive D: is "
               f"{wine.work.relative_to(winerun.REPO)}")
         print("-- transcript of the automation driver " + "-" * 30)
+        print("   (dialog: the main window; control: one of its controls; press: a button pressed;")
+        print("    msgbox: a message box read and closed; window: what the shell opened afterwards)")
         transcript = wine.drive(rf"""
             start {wine.winpath(program)}
             dialog

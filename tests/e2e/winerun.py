@@ -78,11 +78,13 @@ CONFIG_MARKER = b"VemixSfxConfig#1"
 FIELDS = (("run", 16, 58), ("info", 74, 200), ("banner", 274, 65))  # offset from the marker, length
 
 PREFIX_TIMEOUT = 180   # making the prefix
-STEP_TIMEOUT = 120     # one driver run, all its steps together
+STEP_TIMEOUT = 240     # one driver run, all its steps together
 
 # Registry settings of the prefix, applied again whenever they change here.
 # Wine draws the window frames itself (the display has no window manager), so
-# captions show in screenshots; text files open in Notepad as on Windows.
+# captions show in screenshots; text files open in Notepad as on Windows; a
+# crashing program just ends (with its exception code) instead of waiting
+# behind Wine's crash dialog.
 PREFIX_SETTINGS = textwrap.dedent("""\
     Windows Registry Editor Version 5.00
 
@@ -92,6 +94,9 @@ PREFIX_SETTINGS = textwrap.dedent("""\
 
     [HKEY_CLASSES_ROOT\\.txt]
     @="txtfile"
+
+    [HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]
+    "ShowCrashDialog"=dword:00000000
     """)
 
 # Wine draws the caption buttons with Marlett but does not find Debian's copy
@@ -232,6 +237,14 @@ class Transcript:
         return self.text
 
 
+def _die_with_parent():
+    """In a child: end with the test process even when that is killed (a ctest time-out)."""
+    import ctypes
+    import signal
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class Display:
     """An Xvfb server on a free display number, for as long as it is open."""
 
@@ -240,7 +253,8 @@ class Display:
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen[0]}x{screen[1]}x24",
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 20

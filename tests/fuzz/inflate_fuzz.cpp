@@ -48,9 +48,12 @@ struct Run {
     std::vector<fakewin::FileCall> calls;
 };
 
-Run Decode(size_t size, bool fast) {
+// `shortReads`: when not 0, every read of the archive brings at most that
+// many bytes, so input chunks end at many places in the stream.
+Run Decode(size_t size, bool fast, uint32_t shortReads) {
     fakewin::Reset();
     fakewin::MapDrive('C', Root());
+    if (shortReads) fakewin::InjectFault({fakewin::Fault::ShortRead, "in.bin", 0, -1, shortReads});
     ArchiveHandle = CreateFileA("c:\\in.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     OutputHandle = CreateFileA("c:\\out.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -62,8 +65,10 @@ Run Decode(size_t size, bool fast) {
     Run run{{}, RunningCrc ^ 0xFFFFFFFF, CompressedLeft, fakewin::FileCalls()};
     CloseHandle(ArchiveHandle);
     CloseHandle(OutputHandle);
-    std::ifstream in(Root() + "/out.bin", std::ios::binary);
-    run.output.assign(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(Root() + "/out.bin", std::ios::binary | std::ios::ate);
+    run.output.resize(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(run.output.data()), static_cast<std::streamsize>(run.output.size()));
     return run;
 }
 
@@ -100,20 +105,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// The first byte chooses how the archive is read: bit 7 set means short
+// reads of 9 to 1025 bytes; the rest is the compressed data.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
+    if (inputSize == 0) return 0;
+    uint32_t shortReads = input[0] & 0x80 ? (input[0] & 0x7F) * 8u + 9 : 0;
+    const uint8_t* data = input + 1;
+    size_t size = inputSize - 1;
     {
         std::ofstream out(Root() + "/in.bin", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    Run fast = Decode(size, true);
-    Run slow = Decode(size, false);
+    Run fast = Decode(size, true, shortReads);
+    Run slow = Decode(size, false, shortReads);
 
     // Bounded: a match takes at least 2 bits for at most 258 bytes, a stored
     // block at most 65535 bytes, and after the data ends only the bits saved
     // in the bit buffer (at most 23) can start further blocks.
     size_t bound = (size + 8) * 8 * 129 + 24 * 65535;
     Check(fast.output.size() <= bound, "output beyond the bound");
-    Check(fast.calls.size() <= 2 * ((size + 32767) / 32768 + 1) + (fast.output.size() / 32768 + 1),
+    size_t chunk = shortReads ? shortReads : 32768;
+    Check(fast.calls.size() <= (size + chunk - 1) / chunk + 1 + (fast.output.size() / 32768 + 1),
           "more reads and writes than chunks and windows");
     Check(fast.output.size() == 0 || fast.crc == crc32(0, fast.output.data(), static_cast<uInt>(fast.output.size())),
           "CRC register differs from the output's CRC");

@@ -15,6 +15,11 @@ protected:
         EXPECT_EQ(run.crc, ZlibCrc(data));
         EXPECT_EQ(run.compressedLeft, 0);
         EXPECT_EQ(run.position, compressed.size());
+        // Input is asked for in chunks of 32768 bytes and the rest.
+        std::vector<uint32_t> chunks;
+        for (size_t left = compressed.size(); left > 0; left -= std::min<size_t>(left, 32768))
+            chunks.push_back(static_cast<uint32_t>(std::min<size_t>(left, 32768)));
+        EXPECT_EQ(run.reads, chunks);
         // Output goes out in whole windows and one shorter piece at the end.
         for (size_t i = 0; i + 1 < run.writes.size(); ++i) EXPECT_EQ(run.writes[i], 32768u);
         if (!run.writes.empty()) EXPECT_GT(run.writes.back(), 0u);

@@ -334,24 +334,47 @@ TEST_F(InflateStreamsTest, InvalidCodesInTheData) {
 // wrote, and the next header is read from the bits saved at the block's
 // start, followed by the bytes after the last one the failed block fetched.
 TEST_F(InflateStreamsTest, InvalidCodeResumesAtTheStartOfTheBlockCodes) {
-    BitWriter w;
-    w.Stored(0, Text("AB"));
-    // The fixed block starts on a byte boundary; 'P' (code 10000000) gives the
-    // five bits after its header: BFINAL 1, BTYPE 0 when read again.
-    w.Header(0, 1).FixedLiteral('P').FixedLiteral('x');
-    for (int i = 0; i < 130; ++i) w.FixedMatch(258, 1);  // 33540 bytes: one window end crossed
-    while (w.BitLength() % 8) w.FixedLiteral(0xFF);  // 9-bit codes, to a byte boundary
-    w.FixedSymbol(286);  // 8 bits, a whole byte: the last byte fetched
-    w.Raw({3, 0, 0xFC, 0xFF, 'E', 'F', 'G'});
-    InflateRun run = Decode(w.Done());
+    for (int runs : {2, 130, 260}) {  // no window end crossed, one, two
+        SCOPED_TRACE(std::to_string(runs) + " runs of 258");
+        BitWriter w;
+        w.Stored(0, Text("AB"));
+        // The fixed block starts on a byte boundary; 'P' (code 10000000) gives
+        // the five bits after its header: BFINAL 1, BTYPE 0 when read again.
+        w.Header(0, 1).FixedLiteral('P').FixedLiteral('x');
+        for (int i = 0; i < runs; ++i) w.FixedMatch(258, 1);
+        int fillers = 0;
+        for (; w.BitLength() % 8; ++fillers) w.FixedLiteral(0xFF);  // 9-bit codes, to a byte boundary
+        w.FixedSymbol(286);  // 8 bits, a whole byte: the last one fetched
+        w.Raw({3, 0, 0xFC, 0xFF, 'E', 'F', 'G'});
+        InflateRun run = Decode(w.Done());
 
-    // First window: "AB" "P" "x" and 32764 x's, flushed by the failed block.
-    Bytes firstWindow = Concat({Text("ABPx"), Bytes(32764, 'x')});
-    // After the failure WindowPos is 2 again; the ring's first bytes are the
-    // x's the failed block wrote after the window end.
-    Bytes expected = Concat({firstWindow, Text("xxEFG")});
-    EXPECT_TRUE(run.output == expected) << run.output.size();
-    EXPECT_EQ(run.writes, (std::vector<uint32_t>{32768, 5}));
+        // The same on a plain ring of 32768 bytes.
+        Bytes ring(32768, 0), expected;
+        size_t pos = 0;
+        auto put = [&](uint8_t byte) {
+            ring[pos++] = byte;
+            if (pos == ring.size()) {
+                expected.insert(expected.end(), ring.begin(), ring.end());
+                pos = 0;
+            }
+        };
+        for (uint8_t byte : Text("AB")) put(byte);
+        size_t saved = pos;
+        put('P');
+        for (int i = 0; i < 1 + 258 * runs; ++i) put('x');
+        for (int i = 0; i < fillers; ++i) put(0xFF);
+        pos = saved;
+        for (uint8_t byte : Text("EFG")) put(byte);
+        expected.insert(expected.end(), ring.begin(), ring.begin() + static_cast<long>(pos));
+
+        EXPECT_TRUE(run.output == expected) << run.output.size() << " vs " << expected.size();
+        if (runs == 130) {
+            // "AB" "P" "x" and 32764 x's, flushed by the failed block; then the
+            // x's it wrote after the window end, before the resumed "EFG".
+            EXPECT_TRUE(expected == Concat({Text("ABPx"), Bytes(32764, 'x'), Text("xxEFG")}));
+            EXPECT_EQ(run.writes, (std::vector<uint32_t>{32768, 5}));
+        }
+    }
 }
 
 TEST_F(InflateStreamsTest, DataAfterTheFinalBlockIsNotDecoded) {

@@ -170,6 +170,7 @@ TEST_F(MainDialogTest, CompletedDestinationTooLongIsRefusedAndCanBeCorrected) {
     fakewin::Script({fakewin::UserAction::Press, IDC_START});
     struct Watcher {
         static void Check(const fakewin::MessageBoxRecord& box) {
+            if (box.caption == "Archive error..") return;  // the corrected Start's run: no program file is open
             EXPECT_EQ(box.caption, LongFolderCaption);
             EXPECT_EQ(box.text, "D:\\" + std::string(255, 'a'));
             EXPECT_STREQ(DestDir, "c:\\before\\") << "DestDir keeps what the dialog showed";
@@ -177,7 +178,8 @@ TEST_F(MainDialogTest, CompletedDestinationTooLongIsRefusedAndCanBeCorrected) {
     };
     fakewin::OnMessageBox(Watcher::Check);
     EXPECT_EQ(RunMainDialog(), IDC_START);
-    EXPECT_EQ(fakewin::MessageBoxes().size(), 1u);
+    ASSERT_EQ(fakewin::MessageBoxes().size(), 2u);
+    EXPECT_EQ(fakewin::MessageBoxes()[1].text, "Error finding attached archive.");
     EXPECT_EQ(std::string(DestDir), "D:\\short");
     EXPECT_FALSE(fakewin::DroppedActions().size()) << "the edit box was given back for the correction";
 }

@@ -67,7 +67,7 @@ TEST(SfxbuildArchive, RefusesWhatTheStubWouldMishandle) {
         {"long name", {Entry(std::string(240, 'n') + "/" + std::string(16, 'm'))}, nullptr,
          "the name is 257 bytes long; the stub takes at most 256"},
         {"wildcard", {Entry("what?.txt")}, nullptr, "the name holds '?'"},
-        {"device", {Entry("docs/con.txt")}, nullptr, "'con.txt' is a device name on Windows"},
+        {"device", {Entry("docs/con.txt")}, nullptr, "docs/con.txt: the name has a component that Windows opens as a device"},
         {"trailing dot", {Entry("notes./a.txt")}, nullptr, "'notes.' ends with a dot or a blank"},
         {"comma in a folder", {Entry("a,b/c.txt")}, nullptr, "the folder 'a,b' holds a comma"},
         {"not in the code page", {with(Entry(utf8Snowman), [](RawEntry& e) { e.flags = 0x800; })}, nullptr,

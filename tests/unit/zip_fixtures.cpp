@@ -72,7 +72,7 @@ private:
 
 }  // namespace
 
-Bytes WordsText(size_t size, uint32_t seed) {
+Bytes WordText(size_t size, uint32_t seed) {
     static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\r\n", "epsilon ", "zeta ", "eta\n"};
     Bytes out;
     uint32_t x = seed * 2654435761u + 1;
@@ -98,11 +98,11 @@ Bytes NoiseBytes(size_t size, uint32_t seed) {
 
 Tree SampleTree() {
     return {
-        {"readme.txt", WordsText(1000, 1)},
+        {"readme.txt", WordText(1000, 1)},
         {"empty.dat", {}},
         {"one.bin", {0x5A}},
         {"docs/", {}},
-        {"docs/manual.txt", WordsText(70000, 2)},
+        {"docs/manual.txt", WordText(70000, 2)},
         {"docs/chunk.bin", NoiseBytes(32768, 3)},
         {"docs/chunk1.bin", NoiseBytes(32769, 4)},
         {"docs/deep/", {}},
@@ -200,7 +200,7 @@ Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare, const Bytes&
         Put16(out, 0x5A21);  // 2025-01-01
         Put32(out, crc);
         Put32(out, size);
-        Put32(out, e.compressedSize ? size : static_cast<uint32_t>(e.data.size()));
+        Put32(out, e.size.value_or(static_cast<uint32_t>(e.data.size())));
         Put16(out, nameLength);
         Put16(out, static_cast<uint16_t>(e.extra.size()));
         Append(out, e.name);

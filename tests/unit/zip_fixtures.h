@@ -26,7 +26,7 @@ void PrintTo(const TreeFile& file, std::ostream* out);
 // the stored copy's 32768-byte chunk.
 Tree SampleTree();
 // Deterministic content: `size` bytes of text or of noise from `seed`.
-Bytes WordsText(size_t size, uint32_t seed);
+Bytes WordText(size_t size, uint32_t seed);
 Bytes NoiseBytes(size_t size, uint32_t seed);
 
 uint32_t Crc32Of(const Bytes& data);
@@ -51,6 +51,7 @@ struct HandEntry {
     uint32_t signature = 0x04034B50;
     std::optional<uint32_t> crc;             // header CRC (default: CRC-32 of data)
     std::optional<uint32_t> compressedSize;  // header size (default: size of the stored bytes)
+    std::optional<uint32_t> size;            // header uncompressed size (default: size of data)
     std::optional<Bytes> payload;            // stored bytes (default: data, or its Deflate)
     enum class Descriptor { None, Plain, Signed } descriptor = Descriptor::None;
     std::optional<uint32_t> descriptorCrc;  // CRC in the descriptor (default: CRC-32 of data)

@@ -23,29 +23,10 @@ static const char* DescribeVerdict(NameVerdict verdict) {
 // Characters CreateFileA refuses in a name; the stub would stop at the entry
 // with "Cannot Write, Disk Full?".
 constexpr std::string_view ForbiddenInNames = "<>\"|?*";
-// Device names that Windows opens instead of a file, with any extension.
-constexpr std::string_view DeviceNames[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
-                                            "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
-                                            "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-
 static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-static bool IsDeviceName(std::string_view component) {
-    std::string_view base = component.substr(0, component.find('.'));
-    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-    for (std::string_view device : DeviceNames) {
-        if (base.size() != device.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < base.size() && same; ++i) same = AsciiUpper(base[i]) == device[i];
-        if (same) return true;
-    }
-    return false;
-}
 
 static void JudgeComponent(std::string_view component, bool isFolder, std::vector<std::string>* reasons) {
     if (component.empty() || component == ".") return;
-    if (IsDeviceName(component))
-        reasons->push_back("'" + std::string(component) + "' is a device name on Windows");
     if (component.back() == '.' || component.back() == ' ')
         reasons->push_back("'" + std::string(component) + "' ends with a dot or a blank, which Windows drops");
     // The stub's folder creation refuses any path with a comma in it.

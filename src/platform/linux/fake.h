@@ -26,6 +26,10 @@ void MapDrive(char letter, const std::string& hostDirectory);
 std::string HostPath(std::string_view windowsPath);
 std::string CurrentDirectory();  // Windows form, e.g. "c:\Temp0"
 void SetModulePath(const std::string& windowsPath);  // what GetModuleFileNameA reports
+// Folder listings are held between calls, kept current by inotify, so that
+// case-insensitive lookups and wildcard searches need not read a folder each
+// time. Off: every lookup reads the folders (tests compare the two). On after Reset().
+void CacheFolderListings(bool on);
 // Number of handles (files, searches, processes) open right now; tests check
 // that the stub leaves none behind.
 int OpenHandleCount();
@@ -39,6 +43,10 @@ struct FileCall {
     uint32_t done = 0;
 };
 const std::vector<FileCall>& FileCalls();
+// The records of calls (FileCalls, DrawCalls) are kept for tests; a runner that
+// never reads them turns them off, so that a long run does not pile them up.
+// On after Reset().
+void KeepCallRecords(bool on);
 
 // --- Faults ----------------------------------------------------------------
 enum class Fault {

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "platform/linux/folder_listings.h"
 #include "platform/linux/world.h"
 
 namespace fakewin {
@@ -28,6 +29,7 @@ struct FileWorld {
     std::function<void(unsigned)> onExit;
     DWORD lastError = 0;
     std::vector<FileCall> calls;
+    bool keepRecords = true;  // records of calls are kept (KeepCallRecords)
 };
 
 FileWorld& F() {
@@ -52,8 +54,10 @@ std::vector<std::string> SplitComponents(std::string_view path) {
     return parts;
 }
 
-// Finds `name` in `directory`, exactly or else ignoring case, as Windows does.
-std::string MatchCase(const std::string& directory, const std::string& name) {
+// Finds `name` in `directory` by reading the folder: exactly or else ignoring
+// case, as Windows does; the first of several case-variants in the folder's
+// own order. Used when no listing of the folder is held.
+std::string MatchCaseByReading(const std::string& directory, const std::string& name) {
     struct stat st;
     std::string exact = directory + "/" + name;
     if (lstat(exact.c_str(), &st) == 0) return name;
@@ -68,6 +72,53 @@ std::string MatchCase(const std::string& directory, const std::string& name) {
     }
     closedir(dir);
     return found;
+}
+
+// What a name lookup in a folder found.
+enum class Lookup { Found, Missing, Unknown };  // Unknown: no listing said, the folder was read instead
+
+// As MatchCaseByReading, answered from the folder's listing when one is held.
+// Callers have called SyncListings() since their last change to the folder.
+std::string MatchCase(const std::string& directory, const std::string& name, Lookup* lookup = nullptr) {
+    if (lookup) *lookup = Lookup::Unknown;
+    const FolderListing* listing = ListingOf(directory);
+    if (listing) {
+        if (listing->names.count(name)) {
+            if (lookup) *lookup = Lookup::Found;
+            return name;
+        }
+        auto variants = listing->byFolded.find(FoldCase(name));
+        if (variants == listing->byFolded.end()) {
+            if (lookup) *lookup = Lookup::Missing;
+            return name;
+        }
+        if (variants->second.size() == 1) {
+            if (lookup) *lookup = Lookup::Found;
+            return variants->second[0];
+        }
+        // Several variants: which comes first depends on the folder's order.
+    }
+    return MatchCaseByReading(directory, name);
+}
+
+// Host path of an absolute Windows path ("c:\a\b"), each component matched
+// the Windows way; empty when the drive is not mapped. `last` tells whether
+// the final component was found in a listing. After SyncListings().
+std::string ResolveHost(const std::string& absolute, Lookup* last = nullptr) {
+    if (last) *last = Lookup::Unknown;
+    auto drive = F().drives.find(static_cast<char>(std::toupper(static_cast<unsigned char>(absolute[0]))));
+    if (drive == F().drives.end()) return {};
+    std::string host = drive->second;
+    bool missing = false;  // a component was missing: nothing below it exists
+    for (const std::string& part : SplitComponents(std::string_view(absolute).substr(2))) {
+        Lookup lookup = Lookup::Unknown;
+        std::string name = missing ? part : MatchCase(host, part, &lookup);
+        missing = missing || lookup == Lookup::Missing;
+        if (last) *last = missing ? Lookup::Missing : lookup;
+        host += "/";
+        host += name;
+    }
+    return host;
 }
 
 }  // namespace
@@ -111,16 +162,23 @@ std::string AbsoluteWindowsPath(std::string_view input) {
     return result;
 }
 
-std::string HostPath(std::string_view windowsPath) {
+namespace {
+
+// HostPath, telling also whether a listing found the final component.
+std::string HostPathOf(std::string_view windowsPath, Lookup* last) {
+    if (last) *last = Lookup::Unknown;
     std::string absolute = AbsoluteWindowsPath(windowsPath);
     if (absolute.empty()) return {};
-    auto drive = F().drives.find(static_cast<char>(std::toupper(static_cast<unsigned char>(absolute[0]))));
-    if (drive == F().drives.end()) return {};
-    std::string host = drive->second;
-    for (const std::string& part : SplitComponents(absolute.substr(2))) host += "/" + MatchCase(host, part);
+    SyncListings();
+    std::string host = ResolveHost(absolute, last);
+    if (host.empty()) return {};
     if (!windowsPath.empty() && IsSeparator(windowsPath.back()) && absolute.size() > 3) host += "/";
     return host;
 }
+
+}  // namespace
+
+std::string HostPath(std::string_view windowsPath) { return HostPathOf(windowsPath, nullptr); }
 
 void MapDrive(char letter, const std::string& hostDirectory) {
     std::string dir = hostDirectory;
@@ -136,7 +194,10 @@ int OpenHandleCount() {
                                           [](Object* o) { return o->kind != Object::Heap; }));
 }
 const std::vector<FileCall>& FileCalls() { return F().calls; }
+void KeepCallRecords(bool on) { F().keepRecords = on; }
+bool KeepingCallRecords() { return F().keepRecords; }
 void RecordFileCall(const char* call, const std::string& path, uint32_t asked, uint32_t done) {
+    if (!F().keepRecords) return;
     F().calls.push_back({call, path, asked, done});
 }
 void InjectFault(const FaultRule& rule) { F().faults.push_back(rule); }
@@ -194,6 +255,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 void ResetFiles() {
     for (Object* object : F().live) delete object;
     F() = FileWorld{};
+    CacheFolderListings(true);
 }
 
 void Reset() {
@@ -209,18 +271,35 @@ using namespace fakewin;
 
 namespace {
 
-bool FillFindData(const std::string& hostPath, const std::string& name, WIN32_FIND_DATAA* data) {
-    struct stat st;
-    if (stat(hostPath.c_str(), &st) != 0) return false;
+void FillFindData(const struct stat& st, const std::string& name, WIN32_FIND_DATAA* data) {
     *data = WIN32_FIND_DATAA{};
     data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
     data->nFileSizeLow = static_cast<DWORD>(st.st_size);
     data->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
     snprintf(data->cFileName, sizeof data->cFileName, "%s", name.c_str());
-    return true;
 }
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// The first name in byte order in `hostFolder` that `pattern` matches; empty
+// when none does. "." and ".." are not among the names.
+std::string FirstMatch(const std::string& hostFolder, const std::string& pattern) {
+    if (const FolderListing* listing = ListingOf(hostFolder)) {
+        for (const std::string& name : listing->names)
+            if (WildcardMatch(pattern, name)) return name;
+        return {};
+    }
+    std::string first;
+    if (DIR* dir = opendir(hostFolder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
+            if (first.empty() || name < first) first = name;
+        }
+        closedir(dir);
+    }
+    return first;
+}
 
 }  // namespace
 
@@ -230,13 +309,14 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
         SetLastErrorCode(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    std::string host = HostPath(name);
+    Lookup lookup = Lookup::Unknown;
+    std::string host = HostPathOf(name, &lookup);
     if (host.empty() || HasWildcard(name)) {
         SetLastErrorCode(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    bool exists = stat(host.c_str(), &st) == 0;
+    bool exists = lookup != Lookup::Missing && stat(host.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {  // folders need FILE_FLAG_BACKUP_SEMANTICS
         SetLastErrorCode(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -360,6 +440,7 @@ BOOL RemoveDirectoryA(LPCSTR path) {
     return (!host.empty() && rmdir(host.c_str()) == 0) ? TRUE : FALSE;
 }
 
+// Reports the first match only: the stub never asks for a second one.
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     std::string text = pattern ? pattern : "";
     if (text.empty() || IsSeparator(text.back())) {
@@ -374,44 +455,37 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     size_t cut = absolute.rfind('\\');
     std::string folder = absolute.substr(0, cut == 2 ? 3 : cut);
     std::string last = absolute.substr(cut + 1);
-    std::string hostFolder = HostPath(folder);
+    SyncListings();
+    Lookup folderLookup = Lookup::Unknown;
+    std::string hostFolder = ResolveHost(folder, &folderLookup);
     struct stat st;
-    if (hostFolder.empty() || stat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // A folder with a listing is one; otherwise ask.
+    bool isFolder = !hostFolder.empty() && folderLookup != Lookup::Missing &&
+                    (ListingOf(hostFolder) || (stat(hostFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)));
+    if (!isFolder) {
         SetLastErrorCode(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::vector<std::string> matches;
+    std::string match;
     if (!HasWildcard(last)) {
-        std::string name = MatchCase(hostFolder, last);
-        if (stat((hostFolder + "/" + name).c_str(), &st) == 0) matches.push_back(name);
+        Lookup lookup = Lookup::Unknown;
+        std::string name = MatchCase(hostFolder, last, &lookup);
+        if (lookup != Lookup::Missing) match = name;
+    } else if (folder.size() > 3 && WildcardMatch(last, ".")) {  // every folder but a drive root reports . and ..
+        match = ".";
+    } else if (folder.size() > 3 && WildcardMatch(last, "..")) {
+        match = "..";
     } else {
-        if (folder.size() > 3) {  // every folder but a drive root reports . and ..
-            for (const char* dot : {".", ".."})
-                if (WildcardMatch(last, dot)) matches.push_back(dot);
-        }
-        if (DIR* dir = opendir(hostFolder.c_str())) {
-            std::vector<std::string> names;
-            while (dirent* entry = readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != ".." && WildcardMatch(last, name)) names.push_back(name);
-            }
-            closedir(dir);
-            std::sort(names.begin(), names.end());
-            matches.insert(matches.end(), names.begin(), names.end());
-        }
+        match = FirstMatch(hostFolder, last);
     }
-    if (matches.empty()) {
+    if (match.empty() || stat((hostFolder + "/" + match).c_str(), &st) != 0) {
         SetLastErrorCode(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    if (!FillFindData(hostFolder + "/" + matches[0], matches[0], data)) {
-        SetLastErrorCode(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+    FillFindData(st, match, data);
     Object* object = NewObject(Object::Find);
     object->path = text;
     object->hostDirectory = hostFolder;
-    object->pending.assign(matches.begin() + 1, matches.end());
     return object;
 }
 

@@ -39,8 +39,8 @@ DcState* DcOf(HDC dc) {
 }
 
 DrawCall& Record(const char* call, HDC dc) {
-    G().calls.push_back(DrawCall{});
-    DrawCall& c = G().calls.back();
+    static DrawCall unkept;  // filled and forgotten while records are off
+    DrawCall& c = KeepingCallRecords() ? G().calls.emplace_back() : (unkept = DrawCall{});
     c.call = call;
     c.dc = dc;
     return c;

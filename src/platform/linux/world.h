@@ -13,8 +13,7 @@ struct Object {
     int fd = -1;
     std::string path;     // Windows path as given
     bool forWrite = false;
-    // Find: the matches still to report
-    std::vector<std::string> pending;
+    // Find: the folder searched (a search reports its first match only)
     std::string hostDirectory;
     // Process: stand-in state
     int waitsLeft = 0;         // waits until it ends
@@ -32,6 +31,7 @@ bool TakeFault(Fault kind, std::string_view path, uint32_t* amount = nullptr);
 
 // Adds a ReadFile or WriteFile to the record FileCalls() reports.
 void RecordFileCall(const char* call, const std::string& path, uint32_t asked, uint32_t done);
+bool KeepingCallRecords();  // see KeepCallRecords
 
 // Per-area resets, called by Reset().
 void ResetFiles();

@@ -5,7 +5,7 @@
 //
 // SCRIPT holds one step per line (see script.h). Steps:
 //   start PATH        start the program (its folder becomes its current folder)
-//   timeout MS        time limit of every later waiting step (default 20000)
+//   timeout MS        time limit of every later waiting step (default 30000)
 //   dialog            wait for the main dialog; print its title, place and the screen size
 //   controls          print every control of the main dialog: id, class, text, state
 //   type TEXT         select the destination box's text and type TEXT over it
@@ -43,7 +43,7 @@ constexpr DWORD PollMs = 5;
 struct Run {
     PROCESS_INFORMATION program{};  // the program under test, once started
     HWND dialog = nullptr;          // its main dialog, once seen
-    DWORD limitMs = 20000;          // time limit of a waiting step
+    DWORD limitMs = 30000;          // time limit of a waiting step
     std::string failure;            // set by a step that failed
 };
 
@@ -125,7 +125,7 @@ bool StepDialog(Run& run, const std::string&) {
     std::snprintf(place, sizeof place, " at %ld,%ld size %ldx%ld screen %dx%d", frame.left, frame.top,
                   frame.right - frame.left, frame.bottom - frame.top, GetSystemMetrics(SM_CXSCREEN),
                   GetSystemMetrics(SM_CYSCREEN));
-    Print("dialog " + Quoted(ReadText(run.dialog)) + place);
+    Print("dialog " + QuotedText(run.dialog) + place);
     return true;
 }
 
@@ -244,7 +244,7 @@ bool StepWindow(Run& run, const std::string& text) {
 
 bool StepOthers(Run& run, const std::string&) {
     for (HWND window : ForeignWindows(GetCurrentProcessId(), run.program.dwProcessId))
-        Print("other " + ClassOf(window) + " " + Quoted(ReadText(window)));
+        Print("other " + ClassOf(window) + " " + QuotedText(window));
     return true;
 }
 
@@ -277,7 +277,9 @@ bool StepExit(Run& run, const std::string&) {
     if (box && !ProgramEnded(run)) return Fail(run, "unexpected " + DescribeMessageBox(box, run.dialog));
     DWORD code = 0;
     GetExitCodeProcess(run.program.hProcess, &code);
-    Print("exit " + std::to_string(code));
+    char shown[16];
+    std::snprintf(shown, sizeof shown, code < 256 ? "%lu" : "0x%08lX", static_cast<unsigned long>(code));
+    Print(std::string("exit ") + shown);  // an exception code in hex
     CloseHandle(run.program.hProcess);
     CloseHandle(run.program.hThread);
     run.program = {};

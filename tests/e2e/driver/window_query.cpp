@@ -4,19 +4,28 @@
 
 namespace drv {
 
+// Not SMTO_ABORTIFHUNG: Wine counts a program as hung when it has not read
+// its queue for five seconds, which a program still starting up on a busy
+// machine easily has not; the read would then come back empty at once.
 std::string ReadText(HWND window, bool* ok) {
     DWORD_PTR length = 0;
-    bool answered = SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, SendLimitMs, &length);
+    bool answered = SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, SendLimitMs, &length);
     std::string text;
     if (answered) {
         std::vector<char> buffer(length + 2);
         DWORD_PTR copied = 0;
         answered = SendMessageTimeoutA(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                                       SMTO_ABORTIFHUNG, SendLimitMs, &copied);
+                                       SMTO_NORMAL, SendLimitMs, &copied);
         if (answered) text.assign(buffer.data(), copied);
     }
     if (ok) *ok = answered;
     return text;
+}
+
+std::string QuotedText(HWND window) {
+    bool answered = false;
+    std::string text = ReadText(window, &answered);
+    return answered ? Quoted(text) : "<no answer>";
 }
 
 std::string ClassOf(HWND window) {
@@ -129,7 +138,7 @@ std::vector<std::string> DescribeControls(HWND dialog) {
     for (HWND control : Children(dialog)) {
         char line[64];
         std::snprintf(line, sizeof line, "control %d %s ", ControlId(control), ClassOf(control).c_str());
-        std::string text = line + Quoted(ReadText(control));
+        std::string text = line + QuotedText(control);
         text += IsWindowVisible(control) ? " visible" : " hidden";
         text += IsWindowEnabled(control) ? " enabled" : " disabled";
         if (control == focus) text += " focus";
@@ -143,14 +152,14 @@ static bool HasIcon(HWND box) {
         if (ClassOf(control) != "Static" || !IsWindowVisible(control)) continue;
         if ((GetWindowLongPtrA(control, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) continue;
         DWORD_PTR icon = 0;
-        if (SendMessageTimeoutA(control, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, SendLimitMs, &icon) && icon)
+        if (SendMessageTimeoutA(control, STM_GETICON, 0, 0, SMTO_NORMAL, SendLimitMs, &icon) && icon)
             return true;
     }
     return false;
 }
 
 std::string DescribeMessageBox(HWND box, HWND mainDialog) {
-    std::string line = "msgbox " + Quoted(ReadText(box)) + " " + Quoted(ReadText(GetDlgItem(box, MessageBoxTextId)));
+    std::string line = "msgbox " + QuotedText(box) + " " + QuotedText(GetDlgItem(box, MessageBoxTextId));
     HWND owner = GetWindow(box, GW_OWNER);
     line += owner == nullptr ? " owner=none" : owner == mainDialog && mainDialog ? " owner=dialog" : " owner=other";
     line += HasIcon(box) ? " icon=yes" : " icon=no";
@@ -165,8 +174,8 @@ std::string DescribeMessageBox(HWND box, HWND mainDialog) {
 std::vector<std::string> DescribeProcessWindows(DWORD processId) {
     std::vector<std::string> lines;
     for (HWND window : TopWindows(processId)) {
-        lines.push_back("window " + ClassOf(window) + " " + Quoted(ReadText(window)));
-        if (IsMessageBox(window)) lines.push_back("  text " + Quoted(ReadText(GetDlgItem(window, MessageBoxTextId))));
+        lines.push_back("window " + ClassOf(window) + " " + QuotedText(window));
+        if (IsMessageBox(window)) lines.push_back("  text " + QuotedText(GetDlgItem(window, MessageBoxTextId)));
         else
             for (const std::string& control : DescribeControls(window)) lines.push_back("  " + control);
     }

@@ -11,11 +11,13 @@ namespace drv {
 
 constexpr int MessageBoxTextId = 0xFFFF;  // the static control holding a message box's text
 constexpr int MainDialogMarkerId = 102;   // IDC_START: only the main dialog has it
-constexpr DWORD SendLimitMs = 3000;       // a program that does not answer within this is reported busy
+constexpr DWORD SendLimitMs = 10000;      // a program that does not answer within this is reported busy
 
 // Text of a window or control as WM_GETTEXT gives it; `ok` false when the
 // owning thread did not answer in time.
 std::string ReadText(HWND window, bool* ok = nullptr);
+// The text quoted as Quoted does, or <no answer> when the thread did not answer.
+std::string QuotedText(HWND window);
 std::string ClassOf(HWND window);
 int ControlId(HWND window);
 

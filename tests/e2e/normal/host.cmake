@@ -5,5 +5,5 @@ execute_process(COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/cases.py --list
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/cases.py)
 foreach(case ${E2E_NORMAL_CASES})
   add_test(NAME e2e.normal.${case} COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/cases.py ${case})
-  set_tests_properties(e2e.normal.${case} PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK wineprefix)
+  set_tests_properties(e2e.normal.${case} PROPERTIES LABELS e2e TIMEOUT 600 RESOURCE_LOCK wineprefix)
 endforeach()

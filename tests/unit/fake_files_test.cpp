@@ -1,0 +1,176 @@
+// The headless file layer's name lookups: case-insensitive paths and searches
+// must give the same answers whether folder listings are held between calls
+// or every folder is read afresh, also when the folders change on the host in
+// between (another program, or the test itself).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/linux/fake.h"
+#include "platform/win.h"
+#include "sandbox.h"
+
+namespace {
+
+// One step of a scenario: a change on the host, or a question to the layer
+// with the answer expected ("" for a question whose answer depends on the
+// host folder's own order: then only both ways must agree).
+struct Step {
+    enum Kind {
+        HostMkdir,    // create folder `path` (host path below C:)
+        HostWrite,    // write file `path` holding `arg`
+        HostRename,   // rename `path` to `arg`
+        HostRemove,   // remove `path` with everything below it
+        Find,         // FindFirstFileA(`path`): "name dir|file size", or "none"
+        Resolve,      // HostPath(`path`), below C:'s host folder
+        MakeFolder,   // CreateDirectoryA(`path`): "ok" or "failed"
+        CreateFile,   // CreateFileA(`path`, CREATE_ALWAYS), closed again: "ok" or "failed"
+    } kind;
+    std::string path;
+    std::string arg;
+    std::string expected;
+};
+
+const std::vector<Step> Scenario = {
+    {Step::HostMkdir, "Dir", "", ""},
+    {Step::HostWrite, "Dir/File.TXT", "12345", ""},
+    {Step::Resolve, "c:\\dir\\file.txt", "", "Dir/File.TXT"},
+    {Step::Find, "c:\\DIR\\FILE.txt", "", "File.TXT file 5"},
+    {Step::Find, "c:\\dir", "", "Dir dir 0"},
+    // The folder changes behind the layer's back.
+    {Step::HostRename, "Dir/File.TXT", "Dir/other.txt", ""},
+    {Step::Find, "c:\\dir\\file.txt", "", "none"},
+    {Step::Resolve, "c:\\dir\\file.txt", "", "Dir/file.txt"},
+    {Step::HostWrite, "Dir/FILE.txt", "ab", ""},
+    {Step::Find, "c:\\dir\\file.txt", "", "FILE.txt file 2"},
+    // A listed folder moves away, another takes its name in another case.
+    {Step::HostRename, "Dir", "Moved", ""},
+    {Step::HostMkdir, "dir", "", ""},
+    {Step::HostWrite, "dir/a", "x", ""},
+    {Step::Resolve, "c:\\DIR\\A", "", "dir/a"},
+    {Step::Find, "c:\\dir\\file.txt", "", "none"},
+    {Step::Find, "c:\\moved\\file.TXT", "", "FILE.txt file 2"},
+    {Step::Find, "c:\\Moved\\Sub\\x", "", "none"},
+    {Step::HostMkdir, "Moved/SUB", "", ""},
+    {Step::HostWrite, "Moved/SUB/X", "xyz", ""},
+    {Step::Find, "c:\\Moved\\Sub\\x", "", "X file 3"},
+    {Step::HostRemove, "Moved", "", ""},
+    {Step::Find, "c:\\moved\\*.*", "", "none"},
+    {Step::Find, "c:\\moved\\sub\\x", "", "none"},
+    // Wildcards: dots first in a folder, then names in byte order.
+    {Step::HostWrite, "dir/B.txt", "bb", ""},
+    {Step::HostWrite, "dir/C.txt", "c", ""},
+    {Step::Find, "c:\\dir\\*.*", "", ". dir 4096"},
+    {Step::Find, "c:\\dir\\*.TXT", "", "B.txt file 2"},
+    {Step::Find, "c:\\dir\\?", "", ". dir 4096"},  // "?" matches "." as well
+    {Step::Find, "c:\\dir\\?.", "", ".. dir 4096"},
+    {Step::Find, "c:\\*.*", "", "dir dir 4096"},
+    {Step::HostRemove, "dir/B.txt", "", ""},
+    {Step::Find, "c:\\dir\\*.txt", "", "C.txt file 1"},
+    // Folders and files made through the layer itself.
+    {Step::MakeFolder, "c:\\New", "", "ok"},
+    {Step::MakeFolder, "c:\\NEW\\Inner", "", "ok"},
+    {Step::MakeFolder, "c:\\new\\inner", "", "failed"},
+    {Step::CreateFile, "c:\\new\\INNER\\Made.txt", "", "ok"},
+    {Step::Find, "c:\\New\\inner\\made.TXT", "", "Made.txt file 0"},
+    {Step::Resolve, "c:\\NEW\\inner\\MADE.txt", "", "New/Inner/Made.txt"},
+    {Step::CreateFile, "c:\\new\\made.txt\\x", "", "failed"},
+    // A file where a folder was, and the other way round.
+    {Step::HostRemove, "New/Inner", "", ""},
+    {Step::HostWrite, "New/inner", "file now", ""},
+    {Step::Find, "c:\\new\\inner\\made.txt", "", "none"},
+    {Step::Find, "c:\\NEW\\INNER", "", "inner file 8"},
+    {Step::CreateFile, "c:\\new\\Inner", "", "ok"},
+    {Step::HostRemove, "New/inner", "", ""},
+    {Step::HostMkdir, "New/inner", "", ""},
+    {Step::CreateFile, "c:\\new\\Inner", "", "failed"},
+    {Step::Find, "c:\\new\\INNER\\*", "", ". dir 4096"},
+    // Names that differ only in case: the folder's order decides.
+    {Step::HostWrite, "amb/Ab", "1", ""},
+    {Step::HostWrite, "amb/aB", "22", ""},
+    {Step::Resolve, "c:\\amb\\AB", "", ""},
+    {Step::Find, "c:\\amb\\ab", "", ""},
+    {Step::Find, "c:\\amb\\aB", "", "aB file 2"},
+    {Step::HostRemove, "amb/aB", "", ""},
+    {Step::Find, "c:\\amb\\ab", "", "Ab file 1"},
+};
+
+class FakeFiles : public Sandbox {
+protected:
+    std::string Run(const Step& step) {
+        fs::path host = root_ / step.path;
+        switch (step.kind) {
+            case Step::HostMkdir: fs::create_directories(host); return "";
+            case Step::HostWrite: {
+                fs::create_directories(host.parent_path());
+                std::ofstream(host, std::ios::binary) << step.arg;
+                return "";
+            }
+            case Step::HostRename: fs::rename(host, root_ / step.arg); return "";
+            case Step::HostRemove: fs::remove_all(host); return "";
+            case Step::Find: return FindText(step.path);
+            case Step::Resolve: {
+                std::string resolved = fakewin::HostPath(step.path);
+                return resolved.substr(root_.string().size() + 1);
+            }
+            case Step::MakeFolder: return CreateDirectoryA(step.path.c_str(), nullptr) ? "ok" : "failed";
+            case Step::CreateFile: {
+                HANDLE file = CreateFileA(step.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (file == INVALID_HANDLE_VALUE) return "failed";
+                CloseHandle(file);
+                return "ok";
+            }
+        }
+        return "?";
+    }
+
+    static std::string FindText(const std::string& pattern) {
+        WIN32_FIND_DATAA data{};
+        HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return "none";
+        FindClose(find);
+        bool folder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        // A folder's size is the file system's business: only files show theirs.
+        return std::string(data.cFileName) + (folder ? " dir 4096" : " file " + std::to_string(data.nFileSizeLow));
+    }
+
+    // Runs the scenario in a fresh C: and returns every answer.
+    std::vector<std::string> Answers(bool cached) {
+        TearDown();
+        SetUp();
+        fakewin::CacheFolderListings(cached);
+        std::vector<std::string> answers;
+        for (const Step& step : Scenario) answers.push_back(Run(step));
+        EXPECT_EQ(fakewin::OpenHandleCount(), 0);
+        return answers;
+    }
+};
+
+TEST_F(FakeFiles, HeldListingsAnswerAsFreshReadsDo) {
+    std::vector<std::string> cached = Answers(true);
+    std::vector<std::string> fresh = Answers(false);
+    for (size_t i = 0; i < Scenario.size(); ++i) {
+        const Step& step = Scenario[i];
+        if (step.kind < Step::Find) continue;
+        EXPECT_EQ(cached[i], fresh[i]) << "step " << i << ": " << step.path;
+        if (!step.expected.empty()) EXPECT_EQ(cached[i], step.expected) << "step " << i << ": " << step.path;
+    }
+}
+
+// A drive's root is found only when it holds something, and then reports its
+// first name; the listing must follow the root's own changes too.
+TEST_F(FakeFiles, DriveRootSearchFollowsChanges) {
+    EXPECT_EQ(FindText("c:\\*.*"), "none");
+    std::ofstream(root_ / "zeta") << "z";
+    EXPECT_EQ(FindText("c:\\*.*"), "zeta file 1");
+    std::ofstream(root_ / "Alpha") << "aa";
+    EXPECT_EQ(FindText("c:\\*.*"), "Alpha file 2");
+    fs::remove(root_ / "Alpha");
+    fs::remove(root_ / "zeta");
+    EXPECT_EQ(FindText("c:\\*.*"), "none");
+}
+
+}  // namespace
