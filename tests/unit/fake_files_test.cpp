@@ -38,7 +38,7 @@ const std::vector<Step> Scenario = {
     {Step::HostWrite, "Dir/File.TXT", "12345", ""},
     {Step::Resolve, "c:\\dir\\file.txt", "", "Dir/File.TXT"},
     {Step::Find, "c:\\DIR\\FILE.txt", "", "File.TXT file 5"},
-    {Step::Find, "c:\\dir", "", "Dir dir 0"},
+    {Step::Find, "c:\\dir", "", "Dir dir 4096"},
     // The folder changes behind the layer's back.
     {Step::HostRename, "Dir/File.TXT", "Dir/other.txt", ""},
     {Step::Find, "c:\\dir\\file.txt", "", "none"},

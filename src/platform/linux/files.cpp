@@ -83,20 +83,17 @@ std::string MatchCase(const std::string& directory, const std::string& name, Loo
     if (lookup) *lookup = Lookup::Unknown;
     const FolderListing* listing = ListingOf(directory);
     if (listing) {
-        if (listing->names.count(name)) {
-            if (lookup) *lookup = Lookup::Found;
-            return name;
-        }
         auto variants = listing->byFolded.find(FoldCase(name));
         if (variants == listing->byFolded.end()) {
             if (lookup) *lookup = Lookup::Missing;
             return name;
         }
-        if (variants->second.size() == 1) {
+        const std::vector<std::string>& names = variants->second;
+        if (names.size() == 1 || std::find(names.begin(), names.end(), name) != names.end()) {
             if (lookup) *lookup = Lookup::Found;
-            return variants->second[0];
+            return names.size() == 1 ? names[0] : name;  // the exact name first, as with lstat
         }
-        // Several variants: which comes first depends on the folder's order.
+        // Several variants, none exact: which comes first depends on the folder's order.
     }
     return MatchCaseByReading(directory, name);
 }
@@ -281,6 +278,67 @@ void FillFindData(const struct stat& st, const std::string& name, WIN32_FIND_DAT
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
+// Size of a file's read-ahead: a local header, a name and a small entry's
+// data come from one system call. Reads of half as much or more bypass it.
+constexpr size_t ReadAheadSize = 65536;
+
+// Reads until `count` bytes are in or the file ends; the count read.
+size_t ReadFully(int fd, char* to, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd, to + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+// ReadFully through the file's read-ahead.
+size_t ReadThroughAhead(Object& file, char* to, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        if (file.aheadPos < file.aheadLen) {
+            size_t n = std::min(count - done, file.aheadLen - file.aheadPos);
+            std::copy_n(file.ahead.data() + file.aheadPos, n, to + done);
+            file.aheadPos += n;
+            done += n;
+            continue;
+        }
+        file.aheadStart += static_cast<int64_t>(file.aheadLen);
+        file.aheadPos = file.aheadLen = 0;
+        if (count - done >= ReadAheadSize / 2) {
+            size_t n = ReadFully(file.fd, to + done, count - done);
+            file.aheadStart += static_cast<int64_t>(n);
+            return done + n;
+        }
+        if (file.ahead.empty()) file.ahead.resize(ReadAheadSize);
+        ssize_t n;
+        do n = ::read(file.fd, file.ahead.data(), ReadAheadSize);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) break;
+        file.aheadLen = static_cast<size_t>(n);
+    }
+    return done;
+}
+
+// SetFilePointer on a file with read-ahead: a place within what was read
+// ahead needs no system call.
+off_t SeekThroughAhead(Object& file, int64_t offset, DWORD method) {
+    bool fromEnd = method != FILE_BEGIN && method != FILE_CURRENT;  // as SetFilePointer takes any other
+    int64_t target = method == FILE_CURRENT ? file.aheadStart + static_cast<int64_t>(file.aheadPos) + offset : offset;
+    if (!fromEnd && target >= file.aheadStart && target <= file.aheadStart + static_cast<int64_t>(file.aheadLen)) {
+        file.aheadPos = static_cast<size_t>(target - file.aheadStart);
+        return target;
+    }
+    off_t position = lseek(file.fd, target, fromEnd ? SEEK_END : SEEK_SET);
+    if (position >= 0) {  // a failed seek leaves the handle where it was
+        file.aheadStart = position;
+        file.aheadPos = file.aheadLen = 0;
+    }
+    return position;
+}
+
 // The first name in byte order in `hostFolder` that `pattern` matches; empty
 // when none does. "." and ".." are not among the names.
 std::string FirstMatch(const std::string& hostFolder, const std::string& pattern) {
@@ -303,7 +361,7 @@ std::string FirstMatch(const std::string& hostFolder, const std::string& pattern
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD, HANDLE) {
     bool write = (access & GENERIC_WRITE) != 0;
     if (TakeFault(Fault::CreateFile, name)) {
         SetLastErrorCode(ERROR_ACCESS_DENIED);
@@ -342,6 +400,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     object->fd = fd;
     object->path = name;
     object->forWrite = write;
+    object->readAhead = !write && !(share & FILE_SHARE_WRITE);
     return object;
 }
 
@@ -352,13 +411,10 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
     DWORD asked = toRead;
     uint32_t limit = 0;
     if (TakeFault(Fault::ShortRead, object->path, &limit)) toRead = std::min(toRead, limit);
-    DWORD done = 0;
-    while (done < toRead) {
-        ssize_t n = ::read(object->fd, static_cast<char*>(buffer) + done, toRead - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<DWORD>(n);
-    }
+    char* to = static_cast<char*>(buffer);
+    DWORD done = static_cast<DWORD>(object->readAhead ? ReadThroughAhead(*object, to, toRead)
+                                                      : ReadFully(object->fd, to, toRead));
+    if (!object->readAhead) object->position += done;
     RecordFileCall("ReadFile", object->path, asked, done);
     if (read) *read = done;
     return TRUE;
@@ -382,6 +438,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
         if (n <= 0) break;
         done += static_cast<DWORD>(n);
     }
+    object->position += done;
     RecordFileCall("WriteFile", object->path, asked, done);
     if (written) *written = done;
     return done == toWrite ? TRUE : FALSE;
@@ -393,7 +450,15 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
     int64_t offset = distanceHigh ? ((static_cast<int64_t>(*distanceHigh) << 32) | static_cast<uint32_t>(distance))
                                   : static_cast<int64_t>(distance);
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
-    off_t position = lseek(object->fd, offset, whence);
+    off_t position;
+    if (object->readAhead) {
+        position = SeekThroughAhead(*object, offset, method);
+    } else if (method == FILE_CURRENT && offset == 0) {  // asks where it stands: known
+        position = object->position;
+    } else {
+        position = lseek(object->fd, offset, whence);
+        if (position >= 0) object->position = position;
+    }
     if (position < 0) return INVALID_SET_FILE_POINTER;
     if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
     return static_cast<DWORD>(position);

@@ -29,6 +29,7 @@ struct ListingWorld {
     bool broken = false;  // inotify could not be had: list nothing
     bool forked = false;  // this is a child forked since: the instance's events are the parent's
     std::map<std::string, FolderListing> byFolder;  // host folder -> listing; ordered, for whole subtrees
+    std::unordered_map<std::string, FolderListing*> index;  // the same, for quick look-ups
     std::unordered_map<int, std::string> folderOfWatch;
 };
 
@@ -41,6 +42,7 @@ void DropListing(std::map<std::string, FolderListing>::iterator it, bool watchGo
     ListingWorld& w = L();
     if (!watchGone) inotify_rm_watch(w.fd, it->second.watch);
     w.folderOfWatch.erase(it->second.watch);
+    w.index.erase(it->first);
     w.byFolder.erase(it);
 }
 
@@ -152,7 +154,7 @@ const FolderListing* ListingOf(const std::string& hostFolder) {
     LeaveParentsInstance();
     ListingWorld& w = L();
     if (!w.enabled) return nullptr;
-    if (auto it = w.byFolder.find(hostFolder); it != w.byFolder.end()) return &it->second;
+    if (auto it = w.index.find(hostFolder); it != w.index.end()) return it->second;
     if (!Start()) return nullptr;
     // The watch first: a change made while the folder is read is then queued,
     // and replaying it over the listing gives the folder's state.
@@ -172,7 +174,9 @@ const FolderListing* ListingOf(const std::string& hostFolder) {
     }
     closedir(dir);
     w.folderOfWatch[watch] = hostFolder;
-    return &(w.byFolder[hostFolder] = std::move(listing));
+    FolderListing* held = &(w.byFolder[hostFolder] = std::move(listing));
+    w.index[hostFolder] = held;
+    return held;
 }
 
 void ForgetListings() {

@@ -13,6 +13,16 @@ struct Object {
     int fd = -1;
     std::string path;     // Windows path as given
     bool forWrite = false;
+    // File: read ahead when opened for reading only and without
+    // FILE_SHARE_WRITE (nobody can change it meanwhile). ahead[aheadPos,
+    // aheadLen) are the next bytes; aheadStart is the file offset of ahead[0],
+    // so the handle stands at aheadStart + aheadPos and the descriptor at
+    // aheadStart + aheadLen.
+    bool readAhead = false;
+    std::vector<char> ahead;
+    int64_t aheadStart = 0;
+    size_t aheadPos = 0, aheadLen = 0;
+    int64_t position = 0;  // File without read-ahead: where the descriptor stands
     // Find: the folder searched (a search reports its first match only)
     std::string hostDirectory;
     // Process: stand-in state
