@@ -23,7 +23,7 @@ constexpr u32 EndOfCentralSignature = 0x06054B50;
 constexpr u32 DataDescriptorSignature = 0x08074B50;
 constexpr u16 FlagEncrypted = 0x0001;       // data begins with a 12-byte encryption header
 constexpr u16 FlagDataDescriptor = 0x0008;  // CRC and sizes may follow the data
-constexpr i32 EncryptionHeaderSize = 12;
+constexpr u32 EncryptionHeaderSize = 12;
 // Seeks take a signed 32-bit distance: nothing at or past 2 GiB is reachable.
 constexpr u64 SeekLimit = 0x7FFFFFFF;
 
@@ -167,8 +167,9 @@ constexpr Decoder Decoders[] = {
 // method no decoder knows.
 bool WriteEntryData() {
     RunningCrc = 0xFFFFFFFF;
-    CompressedLeft = static_cast<i32>(LocalHeader.CompressedSize);
-    if (LocalHeader.Flags & FlagEncrypted) CompressedLeft -= EncryptionHeaderSize;  // copied undeciphered
+    u32 left = LocalHeader.CompressedSize;  // unsigned: the subtraction may wrap, never overflow
+    if (LocalHeader.Flags & FlagEncrypted) left -= EncryptionHeaderSize;  // copied undeciphered
+    CompressedLeft = static_cast<i32>(left);
     for (const Decoder& decoder : Decoders) {
         if (decoder.method != LocalHeader.Method) continue;
         decoder.write();

@@ -23,7 +23,14 @@ void CopyStoredBlock() {
             pos += run;
             length -= run;
         } else {
-            // Bytes still in the bit buffer, a refill, or past the end (0xFF).
+            // Bytes still in the bit buffer, or a refill. A byte made of the
+            // 1-bits that stand in past the end of the data is no data: the
+            // block, and with it the entry, ends with the bytes that exist.
+            NeedBits(8, bits, count);
+            if (BytesPastEnd * 8 + 8 > count) {
+                DataRanOut = true;
+                break;
+            }
             OutputWindow[pos++] = static_cast<u8>(ReadBits(8, bits, count));
             --length;
         }

@@ -422,7 +422,9 @@ class Session:
     def drive_async(self, script):
         """Starts the driver; returns (Popen, path of the transcript file being written)."""
         script_file = self.work / ".driver-script.txt"
-        script_file.write_text(textwrap.dedent(script).strip() + "\n", encoding="latin-1")
+        # Steps lose their indentation only: an argument keeps its blanks.
+        steps = [line.lstrip() for line in script.strip().splitlines()]
+        script_file.write_text("\n".join(steps) + "\n", encoding="latin-1")
         out_path = self.work / ".driver-out.txt"
         with open(out_path, "wb") as out:
             process = subprocess.Popen([WINE, str(DRIVER), self.winpath(script_file)], env=self.env,

@@ -338,8 +338,15 @@ TEST_F(ExtractionTest, EncryptedEntriesAreCopiedUndecipheredAndFail) {
     sealed.flags = 1;
     HandEntry tiny = Stored("tiny.bin", {1, 2, 3, 4, 5});
     tiny.flags = 1;  // fewer bytes than the encryption header: nothing is read
-    Extract(HandArchive({sealed, tiny, Stored("after.txt", {'a'})}));
+    HandEntry huge = Stored("huge.bin", {});
+    huge.flags = 1;
+    huge.compressedSize = 0x80000005;  // 12 less wraps to a huge count: the rest of the file is copied
+    Bytes archive = HandArchive({sealed, tiny, Stored("after.txt", {'a'}), huge});
+    std::string text(archive.begin(), archive.end());
+    Bytes rest(archive.begin() + static_cast<long>(text.find("huge.bin") + 8), archive.end());
+    Extract(archive);
     EXPECT_EQ(Out(), (Tree{{"after.txt", {'a'}},
+                           {"huge.bin", rest},
                            {"sealed.bin", Bytes(stored.begin(), stored.end() - 12)},
                            {"tiny.bin", {}}}));
     EXPECT_EQ(Boxes(), std::vector<std::string>{});

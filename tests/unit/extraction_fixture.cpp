@@ -1,7 +1,10 @@
 #include "extraction_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "archive/archive_input.h"
 #include "archive/crc32.h"
@@ -10,6 +13,19 @@
 #include "startup/program_flow.h"
 #include "ui/about.h"
 #include "ui/main_dialog.h"
+
+void FailOnUnexpectedExit() {
+    fakewin::OnExit([](unsigned code) {
+        std::fprintf(stderr, "\nThe process ended (ExitProcess %u) in the middle of a test.\n", code);
+        std::fflush(stderr);
+        _exit(1);
+    });
+}
+
+void ExtractionTest::SetUp() {
+    Sandbox::SetUp();
+    FailOnUnexpectedExit();
+}
 
 void ExtractionTest::OpenProgram(const Bytes& archive, const std::string& destination) {
     WriteProgram("c:\\pack.exe", archive);

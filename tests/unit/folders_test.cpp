@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/folders.h"
+#include "extraction_fixture.h"
 #include "sandbox.h"
 
 namespace {
@@ -12,6 +13,7 @@ class FoldersTest : public Sandbox {
 protected:
     void SetUp() override {
         Sandbox::SetUp();
+        FailOnUnexpectedExit();
         WriteHostFile(Host("c:\\pack.exe"), "the drive root is not empty");
     }
     static bool Create(const std::string& path) { return CreateFolders(TextOfC(path.c_str())); }

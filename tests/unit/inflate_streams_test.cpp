@@ -437,12 +437,14 @@ TEST_F(InflateStreamsTest, TruncatedHuffmanBlocksKeepTheBytesThatExist) {
     }
 }
 
-// A stored block cut off: the bytes that exist, then 1-bits, that is 0xFF,
-// for the rest of LEN.
-TEST_F(InflateStreamsTest, TruncatedStoredBlockFillsWithOnes) {
+// A stored block cut off: the bytes that exist and nothing more; no byte of
+// the 1-bits that stand in past the end is written.
+TEST_F(InflateStreamsTest, TruncatedStoredBlockKeepsTheBytesThatExist) {
     Bytes data = RandomBytes(1000, 8);
     Bytes stream = BitWriter().Stored(1, data).Done();
-    InflateRun run = Decode(stream, static_cast<int32_t>(stream.size()) - 400);
-    Bytes expected = Concat({Bytes(data.begin(), data.begin() + 600), Bytes(400, 0xFF)});
-    EXPECT_TRUE(run.output == expected);
+    for (int32_t cut : {0, 2, 5, 600, 999}) {
+        InflateRun run = Decode(stream, static_cast<int32_t>(stream.size()) - 1000 + cut);
+        Bytes expected(data.begin(), data.begin() + cut);
+        EXPECT_TRUE(run.output == expected) << "cut after " << cut << " data bytes";
+    }
 }

@@ -233,6 +233,43 @@ TEST_F(MainDialogTest, CancelDispatchedByStartsDrainEndsWith102AndExtractsNothin
     EXPECT_FALSE(fs::exists(Host("c:\\out\\a.txt")));
 }
 
+// The whole program flow, so that the driver has its archive open.
+TEST_F(MainDialogTest, CancelDuringExtractionStopsTheDriverAndEndsWith102) {
+    struct Case {
+        fakewin::UserAction cancel;
+        INT_PTR cancelResult;
+    } cases[] = {
+        {{fakewin::UserAction::Press, IDC_CANCEL, "", 3}, IDC_CANCEL},
+        {{fakewin::UserAction::Close, 0, "", 3}, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        Bytes archive;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            Bytes entry = StoredZipEntry(name, std::string("data of ") + name);
+            archive.insert(archive.end(), entry.begin(), entry.end());
+        }
+        WriteProgram("c:\\pack.exe", archive);
+        SetConfigFields("% c:\\out");
+        fakewin::Script(c.cancel);  // drain 3: the pump after the second entry's progress
+        EXPECT_EQ(RunProgram(), 0u);
+        EXPECT_EQ(fakewin::LastDialogResult(), IDC_START);
+        EXPECT_TRUE(fakewin::MessageBoxes().empty()) << "no result text after a cancel";
+        EXPECT_TRUE(fakewin::ShellCalls().empty()) << "nothing is opened after a cancel";
+        EXPECT_EQ(fakewin::EndDialogCalls(), (std::vector<INT_PTR>{c.cancelResult, IDC_START}));
+        EXPECT_TRUE(UserCancelled);
+        EXPECT_EQ(ResultMessage.Length, 0u);
+        EXPECT_EQ(ReadHostFile(Host("c:\\out\\a.txt")), BytesOf("data of a.txt"));
+        EXPECT_TRUE(fs::exists(Host("c:\\out\\b.txt")));
+        EXPECT_EQ(fs::file_size(Host("c:\\out\\b.txt")), 0u) << "no data after the progress last named it";
+        EXPECT_FALSE(fs::exists(Host("c:\\out\\c.txt")));
+        EXPECT_EQ(fakewin::CurrentDirectory(), "c:\\out");
+        EXPECT_EQ(fakewin::LiveBrushCount(), 0);
+        EXPECT_EQ(fakewin::OpenDCCount(), 0);
+    }
+}
+
 TEST_F(MainDialogTest, SecondStartDispatchedByTheDrainIsIgnored) {
     fakewin::Script({fakewin::UserAction::Press, IDC_START});
     fakewin::Script({fakewin::UserAction::Press, IDC_START});

@@ -165,6 +165,17 @@ TEST_F(SetupProgramTest, ProgramTheShellCannotStartIsReportedAndNotWaitedFor) {
     EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
 
+TEST_F(SetupProgramTest, StartWithoutAProcessHandleHasNothingToWaitFor) {
+    WriteHostFile(Host("c:\\Temp0\\Setup.txt"), "a document an open editor took over");
+    fakewin::SetProgram({.noHandle = true, .waits = 5});
+
+    Run("Setup.txt", "c:\\Temp0\\");
+
+    EXPECT_EQ(Starts().size(), 1u);
+    EXPECT_EQ(fakewin::WaitCount(), 0);
+    EXPECT_TRUE(fakewin::MessageBoxes().empty());
+}
+
 TEST_F(SetupProgramTest, AFolderAsProgramNameIsNotStarted) {
     // "Install.exe" exists, but as a folder: the search finds it, the shell
     // cannot start it.

@@ -84,7 +84,8 @@ TEST_F(SfxbuildBuild, FolderRoundTripKeepsEveryByte) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("3006 files"), std::string::npos) << run.out;
-    EXPECT_EQ(Unzip(program), files);
+    EXPECT_EQ(TreeDifferences(files, Unzip(program)), "");
+    EXPECT_EQ(TreeDifferences(files, ExtractWithStub(program, scratch_ / "c")), "");
     EXPECT_TRUE(NoTemporaryFiles(program.parent_path()));
     struct stat st{};
     ASSERT_EQ(stat(program.c_str(), &st), 0);
@@ -118,6 +119,8 @@ TEST_F(SfxbuildBuild, NamesAreWrittenInTheCodePage) {
         ASSERT_EQ(zip.entries.size(), 1u);
         EXPECT_EQ(zip.entries[0].name, expected);
         EXPECT_EQ(zip.entries[0].flags & 0x800, 0) << "not flagged as UTF-8";
+        EXPECT_EQ(ExtractWithStub(program, scratch_ / ("c" + std::to_string(page))),
+                  (std::map<std::string, std::string>{{expected, "x"}}));
     }
 }
 
@@ -155,7 +158,9 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
         ToolRun run = Build({"-o", program.string(), zip.string()});
         ASSERT_EQ(run.exitCode, 0) << c.tool << ": " << run.err;
         if (!c.note.empty()) EXPECT_NE(run.err.find(c.note), std::string::npos) << c.tool << ": " << run.err;
-        EXPECT_EQ(Unzip(program), files) << c.tool;
+        EXPECT_EQ(TreeDifferences(files, Unzip(program)), "") << c.tool;
+        fs::path drive = scratch_ / ("c" + std::to_string(n));
+        EXPECT_EQ(TreeDifferences(files, ExtractWithStub(program, drive)), "") << c.tool;
         ToolRun inspect = RunTool({"inspect", program.string()});
         EXPECT_EQ(inspect.exitCode, 0) << c.tool << ": " << inspect.out;
         if (c.note.empty()) {
@@ -213,7 +218,9 @@ TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
         EXPECT_EQ(packed, i == 0 ? RawDeflate(a.data) : b.data) << "the data is copied, not recompressed";
     }
     EXPECT_EQ(WalkLikeStub(span).size(), 2u);
-    EXPECT_EQ(Unzip(program), (std::map<std::string, std::string>{{"a.txt", a.data}, {"b.bin", b.data}}));
+    std::map<std::string, std::string> files = {{"a.txt", a.data}, {"b.bin", b.data}};
+    EXPECT_EQ(TreeDifferences(files, Unzip(program)), "");
+    EXPECT_EQ(TreeDifferences(files, ExtractWithStub(program, scratch_ / "c")), "");
 }
 
 // A built program is itself a ZIP file with a prefix: given as input, its
@@ -441,7 +448,8 @@ TEST(SfxbuildSigning, SignedProgramStillExtracts) {
     fs::path into = scratch / "unzipped";
     int code = Shell("unzip -qq " + Quoted(signedProgram) + " -d " + Quoted(into), &output);
     EXPECT_TRUE(code == 0 || code == 1) << output;
-    EXPECT_EQ(ReadTree(into), files);
+    EXPECT_EQ(TreeDifferences(files, ReadTree(into)), "");
+    EXPECT_EQ(TreeDifferences(files, ExtractWithStub(signedProgram, scratch / "c")), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "archive/extract.h"
 #include "common/stub_image.h"
 #include "sfxbuild/commands.h"
 #include "startup/config_fields.h"
@@ -155,4 +156,30 @@ std::map<std::string, std::string> ReadTree(const fs::path& root) {
         if (entry.is_regular_file())
             tree[fs::relative(entry.path(), root).generic_string()] = ReadFileText(entry.path());
     return tree;
+}
+
+std::string TreeDifferences(const std::map<std::string, std::string>& expected,
+                            const std::map<std::string, std::string>& actual) {
+    std::string differences;
+    for (const auto& [name, bytes] : expected) {
+        auto found = actual.find(name);
+        if (found == actual.end()) differences += "missing: " + name + "\n";
+        else if (found->second != bytes) differences += "other bytes: " + name + "\n";
+    }
+    for (const auto& [name, bytes] : actual)
+        if (!expected.count(name)) differences += "extra: " + name + "\n";
+    return differences;
+}
+
+std::map<std::string, std::string> ExtractWithStub(const fs::path& program, const fs::path& cDrive) {
+    // The stub refuses to create folders on an empty drive; c:\temp itself
+    // is there already on any Windows.
+    fs::create_directories(cDrive / "temp");
+    std::string output;
+    int code = Shell(Quoted(fs::path(BUILD_ROOT) / "host" / "sfxrun") + " --drive C=" + Quoted(cDrive) + " " +
+                         Quoted(program),
+                     &output);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find(std::string("| ") + ResultPassedText), std::string::npos) << output;
+    return fs::exists(cDrive / "temp") ? ReadTree(cDrive / "temp") : std::map<std::string, std::string>{};
 }

@@ -71,3 +71,15 @@ std::string Quoted(const fs::path& path);
 
 // Every file below `root` by relative name, with its contents.
 std::map<std::string, std::string> ReadTree(const fs::path& root);
+
+// The names on which two trees differ (missing, extra, other bytes), one a
+// line; empty when they are the same. Keeps failure messages short.
+std::string TreeDifferences(const std::map<std::string, std::string>& expected,
+                            const std::map<std::string, std::string>& actual);
+
+// Runs `program` through the stub's own code on the headless Windows layer
+// (build/host/sfxrun, which presses Start) with drive C: at `cDrive`; a
+// program without a destination of its own extracts into c:\temp. Expects
+// the run to end with the stub's success message and returns what it wrote
+// below c:\temp. Names are the stub's code page bytes.
+std::map<std::string, std::string> ExtractWithStub(const fs::path& program, const fs::path& cDrive);

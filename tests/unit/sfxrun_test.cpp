@@ -44,8 +44,8 @@ protected:
         char pattern[] = "/tmp/sfxrun.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        fs::create_directories(dir_ / "c");
         fs::create_directories(dir_ / "programs");
+        WriteHostFile(dir_ / "c" / "marker", "C: holds a file, as a real drive does");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -91,6 +91,58 @@ TEST_F(SfxrunTest, TypedDestinationIsCompletedWithTheModulesDrive) {
     RunResult r = RunSfxrun({"--module", "C:\\pack.exe", "--dest", typed, (dir_ / "c" / "pack.exe").string(), C()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "box: Folder name too long | C:\\" + typed + "\nexit: 0\n");
+}
+
+TEST_F(SfxrunTest, ExtractsAndReportsTheResult) {
+    Bytes archive = StoredZipEntry("a.txt", "alpha");
+    Bytes second = StoredZipEntry("sub/b.txt", "beta");
+    archive.insert(archive.end(), second.begin(), second.end());
+    fs::path program = WriteProgram({"% c:\\out", "", ""}, archive);
+    RunResult r = RunSfxrun({program.string(), C()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output,
+              "box: Vemix Self Extract... | CRC validation passed on all file( s )... extraction successful\n"
+              "shell: ShellExecuteA open c:\\out\n"
+              "exit: 0\n");
+    EXPECT_EQ(ReadHostFile(dir_ / "c" / "out" / "a.txt"), BytesOf("alpha"));
+    EXPECT_EQ(ReadHostFile(dir_ / "c" / "out" / "sub" / "b.txt"), BytesOf("beta"));
+}
+
+TEST_F(SfxrunTest, CancelAtADrainStopsBeforeThatEntrysData) {
+    Bytes archive;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        Bytes entry = StoredZipEntry(name, std::string("data of ") + name);
+        archive.insert(archive.end(), entry.begin(), entry.end());
+    }
+    fs::path program = WriteProgram({"% c:\\out", "", ""}, archive);
+    // Drain 1 is Start's own; drain 3 follows the progress of the second entry.
+    RunResult r = RunSfxrun({"--cancel-at", "3", program.string(), C()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "exit: 0\n") << "no result and nothing opened after a cancel";
+    EXPECT_EQ(ReadHostFile(dir_ / "c" / "out" / "a.txt"), BytesOf("data of a.txt"));
+    EXPECT_TRUE(fs::exists(dir_ / "c" / "out" / "b.txt"));
+    EXPECT_EQ(fs::file_size(dir_ / "c" / "out" / "b.txt"), 0u);
+    EXPECT_FALSE(fs::exists(dir_ / "c" / "out" / "c.txt"));
+}
+
+TEST_F(SfxrunTest, ProcessEndInsideTheProgramStillPrintsTheExitLine) {
+    // A file "sub" where a folder must be made: CreateDirectoryA fails and the
+    // program ends the process from inside the extraction.
+    fs::path program = WriteProgram({"% c:\\out", "", ""}, StoredZipEntry("sub/deeper/b.txt", "x"));
+    WriteHostFile(dir_ / "c" / "out" / "sub", "a file, not a folder");
+    RunResult r = RunSfxrun({program.string(), C()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "box: Error... | Cannot create directory, Disk write protected?\nexit: 0\n");
+}
+
+TEST_F(SfxrunTest, WarnsOfAnEmptyDrive) {
+    fs::path program = WriteProgram({"", "", ""}, {});
+    fs::create_directories(dir_ / "empty");
+    RunResult r = RunSfxrun({"--cancel", program.string(), (dir_ / "empty").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("note: drive C: (" + (dir_ / "empty").string() + ") is empty"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(RunSfxrun({"--cancel", program.string(), C()}).output, "exit: 0\n");
 }
 
 TEST_F(SfxrunTest, RefusesArgumentsThatCannotWork) {

@@ -224,6 +224,7 @@ const std::vector<ShellRecord>& ShellCalls();
 // hanging the test.
 struct FakeProgram {
     bool failToStart = false;
+    bool noHandle = false;  // started, but the shell gives back no process handle (a running program took it)
     int waits = 0;
     DWORD exitCode = 0;
     std::function<void(const std::string& file, const std::string& directory)> onStart;

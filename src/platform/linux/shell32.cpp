@@ -94,7 +94,7 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
     }
     if (S().program.onStart) S().program.onStart(file, directory);
     info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(33));  // above 32: success
-    if (info->fMask & SEE_MASK_NOCLOSEPROCESS) {
+    if ((info->fMask & SEE_MASK_NOCLOSEPROCESS) && !S().program.noHandle) {
         Object* process = NewObject(Object::Process);
         process->path = ProgramPath(file, directory);
         process->waitsLeft = S().program.waits;

@@ -12,6 +12,8 @@
 //   press ID          post a click of control ID (WM_COMMAND) to the main dialog
 //   key esc|enter     post the key to the main dialog's control that has the focus
 //   repaint           make the whole main dialog paint again
+//   pixel X Y         print the colour (RRGGBB) the display shows at client pixel X,Y of the main dialog
+//   wait-pixel X Y C  wait until that colour is C
 //   close             post the close-box command to the main dialog
 //   msgbox            wait for a message box, print it, press its OK button
 //   no-msgbox MS      fail if a message box appears within MS milliseconds
@@ -28,6 +30,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -184,6 +187,52 @@ bool StepRepaint(Run& run, const std::string&) {
     return true;
 }
 
+// The colour at a client pixel of the main dialog as the display shows it,
+// as RRGGBB; empty when the point is off the screen.
+std::string ScreenColour(HWND dialog, int x, int y) {
+    POINT point{x, y};
+    ClientToScreen(dialog, &point);
+    HDC screen = GetDC(nullptr);
+    COLORREF colour = GetPixel(screen, point.x, point.y);
+    ReleaseDC(nullptr, screen);
+    if (colour == CLR_INVALID) return "";
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", GetRValue(colour), GetGValue(colour), GetBValue(colour));
+    return text;
+}
+
+bool ParsePoint(const std::string& argument, int& x, int& y, std::string& rest) {
+    char colour[16] = {};
+    int fields = std::sscanf(argument.c_str(), "%d %d %15s", &x, &y, colour);
+    rest = colour;
+    return fields >= 2;
+}
+
+bool StepPixel(Run& run, const std::string& argument) {
+    int x, y;
+    std::string rest;
+    if (!ParsePoint(argument, x, y, rest)) return Fail(run, "bad point " + argument);
+    if (!NeedDialog(run)) return false;
+    Print("pixel " + std::to_string(x) + "," + std::to_string(y) + " " + ScreenColour(run.dialog, x, y));
+    return true;
+}
+
+bool StepWaitPixel(Run& run, const std::string& argument) {
+    int x, y;
+    std::string wanted;
+    if (!ParsePoint(argument, x, y, wanted) || wanted.size() != 6) return Fail(run, "bad point and colour " + argument);
+    if (!NeedDialog(run)) return false;
+    for (char& c : wanted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string seen;
+    if (!WaitFor(run, "colour " + wanted + " at " + argument, [&] {
+            seen = ScreenColour(run.dialog, x, y);
+            return seen == wanted;
+        }))
+        return Fail(run, run.failure + " (last seen " + seen + ")");
+    Print("pixel " + std::to_string(x) + "," + std::to_string(y) + " " + seen);
+    return true;
+}
+
 bool StepClose(Run& run, const std::string&) {
     if (!NeedDialog(run)) return false;
     PostMessageA(run.dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -293,7 +342,8 @@ const struct {
 } Steps[] = {
     {"start", StepStart},       {"timeout", StepTimeout},         {"dialog", StepDialog},
     {"controls", StepControls}, {"type", StepType},               {"press", StepPress},
-    {"key", StepKey},           {"close", StepClose},             {"repaint", StepRepaint},             {"msgbox", StepMessageBox},
+    {"key", StepKey},           {"close", StepClose},             {"repaint", StepRepaint},
+    {"pixel", StepPixel},       {"wait-pixel", StepWaitPixel},             {"msgbox", StepMessageBox},
     {"no-msgbox", StepNoMessageBox}, {"wait-disabled", StepWaitDisabled}, {"window", StepWindow},
     {"others", StepOthers},     {"signal", StepSignal},     {"await", StepAwait},             {"sleep", StepSleep},
     {"exit", StepExit},

@@ -18,7 +18,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import winerun  # noqa: E402
 from winerun import RESULT_CRC_FAILED, RESULT_OK, expect, files_under  # noqa: E402
 
-SAMPLE = winerun.REPO / "examples" / "sample"
 ABOUT_MIDDLE = r"\r\rThis Selfextracting Zip was created with\r\r"
 BANNER = "Sample banner for the tests"
 
@@ -186,25 +185,44 @@ def case_cancel(name):
             assert not (wine.work / "out").exists(), f"{how}: files were extracted"
 
 
+# Client pixels around the progress bar's inside (x 12 to 262, y 89 to 99):
+# (x, y, where). The first entry's figure is small, so the left end is blue
+# and the right end white while the run goes on.
+BAR_PROBES = [(12, 89, "inside"), (12, 99, "inside"), (262, 94, "inside"),
+              (11, 94, "edge"), (263, 94, "edge"), (12, 88, "edge"), (12, 100, "edge")]
+
+
 def case_cancel_during_extraction(name):
-    """Cancel while many entries are being extracted stops at the next entry and shows no result."""
+    """Cancel while many entries are being extracted stops at the next entry and shows no result;
+    meanwhile the progress bar shows on the display where it belongs."""
     count = 3000
     entries = [(f"many/{i:05d}.txt", b"entry %d\r\n" % i * 200, "deflate") for i in range(count)]
     with winerun.Session(name) as wine:
         zip_path = winerun.make_zip(wine.work / "many.zip", entries)
         program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out")
+        probes = "\n".join(f"pixel {x} {y}" for x, y, _ in BAR_PROBES)
         t = wine.drive(f"""
             start {wine.winpath(program)}
             dialog
             timeout 60000
             press 102
             wait-disabled 102
+            wait-pixel 12 94 000080
+            {probes}
             press 101
             exit
             sleep 1000
             others
         """)
-        expect(t, "press 102\ndisabled 102\npress 101\nexit 0")
+        expect(t, "press 102\ndisabled 102\npixel 12,94 000080\npress 101\nexit 0")
+        seen = {tuple(map(int, line.split()[1].split(","))): line.split()[2] for line in t.find("pixel ")}
+        for x, y, where in BAR_PROBES:
+            colour = seen[(x, y)]
+            if where == "inside":
+                assert colour in ("000080", "FFFFFF"), f"progress bar pixel {x},{y} is {colour}"
+            else:
+                assert colour not in ("000080", "FFFFFF"), f"pixel {x},{y} outside the bar's inside is {colour}"
+        assert seen[(262, 94)] == "FFFFFF", "the bar's right end is not white early in the run"
         assert not t.find("other "), "a window was opened after a cancel"
         got = files_under(wine.work / "out")
         names = sorted(got)
