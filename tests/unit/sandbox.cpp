@@ -1,6 +1,9 @@
 #include "sandbox.h"
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <fstream>
@@ -83,6 +86,13 @@ void Sandbox::SetUp() {
     fakewin::Reset();
     fakewin::MapDrive('C', root_.string());
     ResetStubGlobals();
+    // The stub ends the process with exit code 0, which would read as a pass:
+    // an end no test asked for fails instead. Death tests set their own hook.
+    fakewin::OnExit([](unsigned code) {
+        std::fprintf(stderr, "\nThe process ended (ExitProcess %u) in the middle of a test.\n", code);
+        std::fflush(stderr);
+        _exit(1);
+    });
 }
 
 void Sandbox::TearDown() {
