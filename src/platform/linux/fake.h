@@ -56,6 +56,7 @@ enum class Fault {
     ShortWrite,       // WriteFile writes `amount` bytes fewer than asked (at least 0)
     FailedWrite,      // WriteFile writes nothing and returns FALSE
     ShortRead,        // ReadFile on the archive delivers at most `amount` bytes
+    HeapAlloc,        // HeapAlloc returns null (the heap is exhausted)
 };
 struct FaultRule {
     Fault kind;

@@ -595,6 +595,7 @@ void ExitProcess(UINT code) {
 HANDLE GetProcessHeap() { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x10000)); }
 
 LPVOID HeapAlloc(HANDLE, DWORD flags, SIZE_T bytes) {
+    if (TakeFault(Fault::HeapAlloc, {})) return nullptr;
     return (flags & HEAP_ZERO_MEMORY) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
 }
 
