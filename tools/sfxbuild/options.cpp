@@ -11,7 +11,7 @@ namespace {
 
 using Apply = bool (*)(BuildOptions&, const std::string& value, std::string* error);
 
-struct OptionSpec {
+struct OptionRow {
     const char* name;       // long name, after "--"
     char letter;            // short name after "-", or 0
     const char* valueName;  // nullptr for a switch
@@ -33,7 +33,7 @@ bool SetDestination(BuildOptions& o, Destination d, const char* option, std::str
     return true;
 }
 
-const OptionSpec Options[] = {
+const OptionRow Options[] = {
     {"output", 'o', "OUT", "write the program to OUT",
      [](BuildOptions& o, const std::string& v, std::string*) { return o.output = v, true; }},
     {"dest", 0, "FOLDER", "extract into FOLDER (the user may change it); default c:\\temp",
@@ -80,14 +80,14 @@ const OptionSpec Options[] = {
      [](BuildOptions& o, const std::string&, std::string*) { return o.version = true, true; }},
 };
 
-const OptionSpec* FindLong(const std::string& name) {
-    for (const OptionSpec& o : Options)
+const OptionRow* FindLong(const std::string& name) {
+    for (const OptionRow& o : Options)
         if (name == o.name) return &o;
     return nullptr;
 }
 
-const OptionSpec* FindShort(char letter) {
-    for (const OptionSpec& o : Options)
+const OptionRow* FindShort(char letter) {
+    for (const OptionRow& o : Options)
         if (o.letter && o.letter == letter) return &o;
     return nullptr;
 }
@@ -121,31 +121,31 @@ bool ParseBuildOptions(const std::vector<std::string>& args, BuildOptions* optio
             optionsEnd = true;
             continue;
         }
-        const OptionSpec* spec;
+        const OptionRow* row;
         std::optional<std::string> value;
         if (arg[1] == '-') {
             size_t equals = arg.find('=');
-            spec = FindLong(arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+            row = FindLong(arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
             if (equals != std::string::npos) value = arg.substr(equals + 1);
         } else {
-            spec = FindShort(arg[1]);
+            row = FindShort(arg[1]);
             if (arg.size() > 2) value = arg.substr(2);
         }
-        if (!spec) {
+        if (!row) {
             *error = "unknown option " + arg;
             return false;
         }
-        if (spec->valueName && !value) {
+        if (row->valueName && !value) {
             if (i + 1 == args.size()) {
-                *error = "option --" + std::string(spec->name) + " needs " + spec->valueName;
+                *error = "option --" + std::string(row->name) + " needs " + row->valueName;
                 return false;
             }
             value = args[++i];
-        } else if (!spec->valueName && value) {
-            *error = "option --" + std::string(spec->name) + " takes no value";
+        } else if (!row->valueName && value) {
+            *error = "option --" + std::string(row->name) + " takes no value";
             return false;
         }
-        if (!spec->apply(*options, value.value_or(""), error)) return false;
+        if (!row->apply(*options, value.value_or(""), error)) return false;
     }
     if (options->help || options->version) return true;
     if (inputs.size() > 1) {
@@ -166,7 +166,7 @@ std::string BuildUsage() {
         "extracts each entry.\n"
         "\n"
         "options:\n";
-    for (const OptionSpec& o : Options) {
+    for (const OptionRow& o : Options) {
         std::string left = "  ";
         left += o.letter ? std::string("-") + o.letter + ", " : "    ";
         left += std::string("--") + o.name;

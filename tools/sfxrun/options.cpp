@@ -8,7 +8,7 @@
 namespace sfxrun {
 namespace {
 
-struct OptionSpec {
+struct OptionRow {
     const char* name;
     const char* valueName;  // null: the option takes no value
     const char* help;
@@ -55,7 +55,7 @@ bool ApplyHelp(Options& o, const std::string&, std::string*) {
     return true;
 }
 
-const OptionSpec optionTable[] = {
+const OptionRow optionTable[] = {
     {"--drive", "L=DIR", "map drive letter L to host directory DIR (repeatable)", ApplyDrive},
     {"--module", "PATH", "Windows path the program reports as its own (must lead to PROGRAM)", ApplyModule},
     {"--dest", "TEXT", "type TEXT into the destination box before Start", ApplyDest},
@@ -76,10 +76,10 @@ std::string UsageText() {
         "as 'shell: ...' and the end as 'exit: N'. Start is pressed unless a Cancel\n"
         "comes first. Drain 1 is Start's own drain before extraction; drain 1 + j is\n"
         "the one after the j-th entry's progress is drawn.\n\noptions:\n";
-    for (const OptionSpec& spec : optionTable) {
-        std::string left = std::string("  ") + spec.name + (spec.valueName ? std::string(" ") + spec.valueName : "");
+    for (const OptionRow& row : optionTable) {
+        std::string left = std::string("  ") + row.name + (row.valueName ? std::string(" ") + row.valueName : "");
         left.resize(22, ' ');
-        text += left + spec.help + "\n";
+        text += left + row.help + "\n";
     }
     return text;
 }
@@ -99,17 +99,17 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : optionTable)
-            if (name == s.name) spec = &s;
-        if (!spec) return Fail(error, "unknown option " + arg);
-        if (spec->valueName && !inlineValue) {
-            if (i + 1 >= argc) return Fail(error, name + " wants " + spec->valueName);
+        const OptionRow* row = nullptr;
+        for (const OptionRow& s : optionTable)
+            if (name == s.name) row = &s;
+        if (!row) return Fail(error, "unknown option " + arg);
+        if (row->valueName && !inlineValue) {
+            if (i + 1 >= argc) return Fail(error, name + " wants " + row->valueName);
             value = argv[++i];
-        } else if (!spec->valueName && inlineValue) {
+        } else if (!row->valueName && inlineValue) {
             return Fail(error, name + " takes no value");
         }
-        if (!spec->apply(*options, value, error)) return false;
+        if (!row->apply(*options, value, error)) return false;
     }
     if (options->help) return true;
     if (positional.empty()) return Fail(error, "no PROGRAM given");
