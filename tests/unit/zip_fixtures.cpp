@@ -1,5 +1,7 @@
 #include "zip_fixtures.h"
 
+#include "deflate_streams.h"
+
 #include <stdlib.h>
 #include <zip.h>
 #include <zlib.h>
@@ -117,17 +119,7 @@ uint32_t Crc32Of(const Bytes& data) {
 }
 
 Bytes RawDeflate(const Bytes& data, int level) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, data.size()) + 16);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return ZlibDeflate(data, level, Z_DEFAULT_STRATEGY, 15, 9);
 }
 
 Bytes InfoZipArchive(const Tree& tree, const std::string& options) {
