@@ -16,7 +16,7 @@ else()
 endif()
 target_link_options(sfxstub_linked PRIVATE
   -nostdlib -nostartfiles -Wl,-e,${STUB_ENTRY} -Wl,--gc-sections -s -Wl,--no-insert-timestamp
-  -Wl,--subsystem,windows)
+  -Wl,--subsystem,windows -Wl,-Map=${CMAKE_BINARY_DIR}/sfxstub.map)
 target_link_libraries(sfxstub_linked PRIVATE kernel32 user32 gdi32 shell32 gcc)
 set_target_properties(sfxstub_linked PROPERTIES OUTPUT_NAME sfxstub_linked)
 
