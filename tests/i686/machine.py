@@ -12,7 +12,6 @@ a generator that yields GuestCall requests (the machine runs the callback in
 the guest and sends back its EAX) and finally returns the value for EAX."""
 
 import struct
-import subprocess
 
 from unicorn import (UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_MEM_FETCH_UNMAPPED, UC_HOOK_MEM_PROT,
                      UC_HOOK_MEM_READ_UNMAPPED, UC_HOOK_MEM_WRITE_UNMAPPED, UC_MEM_FETCH_UNMAPPED,
@@ -33,7 +32,6 @@ GUEST_EXIT = CALLBACK_RETURN + THUNK_SIZE          # where the entry point would
 POISON = 0xBAADF00D                                # ECX and EDX after an import; fresh heap bytes
 HEAP_FILL, GUARD_FILL = 0xCD, 0xFD
 CALLEE_SAVED = (("EBX", UC_X86_REG_EBX), ("ESI", UC_X86_REG_ESI), ("EDI", UC_X86_REG_EDI), ("EBP", UC_X86_REG_EBP))
-OBJDUMP = "i686-w64-mingw32-objdump"
 
 
 class GuestFault(Exception):
@@ -86,20 +84,9 @@ class _PendingImport:
         self.callback = None  # (esp, registers, address) of the guest callback running for it
 
 
-def ret_instructions(image_path, image_base):
-    """RVAs of every ret in the image's code, from the cross disassembler."""
-    listing = subprocess.run([OBJDUMP, "-d", "--no-show-raw-insn", str(image_path)], check=True,
-                             capture_output=True, text=True).stdout
-    rets = []
-    for line in listing.splitlines():
-        parts = line.split("\t")
-        if len(parts) >= 2 and parts[1].split(" ")[0] in ("ret", "retl", "lret") and parts[0].strip().endswith(":"):
-            rets.append(int(parts[0].strip()[:-1], 16) - image_base)
-    return rets
-
-
 class Machine:
-    def __init__(self, image, link_map, rows, base, ret_rvas, frame_checks=True):
+    def __init__(self, image, link_map, rows, base, watched=((), ())):
+        """watched: (function entry RVAs, ret RVAs) where frames are checked."""
         self.image = image
         self.map = link_map
         self.base = base
@@ -110,21 +97,19 @@ class Machine:
         self.heap_blocks = {}  # address -> (size, first page, page count)
         self.heap_next = HEAP_START
         self.last_import = None
-        # called by prologues before the frame is laid out: exempt from the one-ESP rule
-        self.prologue_helpers = {rva for rva, _, name in link_map.functions if "chkstk" in name}
         self._map_image()
         self._map_stack()
         self._bind_imports(rows)
         for kind in (UC_HOOK_MEM_READ_UNMAPPED, UC_HOOK_MEM_WRITE_UNMAPPED, UC_HOOK_MEM_FETCH_UNMAPPED,
                      UC_HOOK_MEM_PROT):
             self.uc.hook_add(kind, self._guarded(self._on_bad_access))
-        if frame_checks:
-            entry = self._guarded(self._on_function_entry)
-            for rva in link_map.function_starts():
-                self.uc.hook_add(UC_HOOK_CODE, entry, rva, base + rva, base + rva)
-            leave = self._guarded(self._on_return)
-            for rva in ret_rvas:
-                self.uc.hook_add(UC_HOOK_CODE, leave, rva, base + rva, base + rva)
+        entries, rets = watched
+        entry = self._guarded(self._on_function_entry)
+        for rva in entries:
+            self.uc.hook_add(UC_HOOK_CODE, entry, None, base + rva, base + rva)
+        leave = self._guarded(self._on_return)
+        for rva in rets:
+            self.uc.hook_add(UC_HOOK_CODE, leave, None, base + rva, base + rva)
 
     # ---------------------------------------------------------------- layout
 
@@ -296,11 +281,12 @@ class Machine:
         esp = self.uc.reg_read(UC_X86_REG_ESP)
         if self.frames and self.frames[-1].esp == esp:
             # a jump to a function start at the same depth: a tail call, which
-            # must return to the same place with the same registers
-            self.frames[-1].rva = address - self.base
+            # must return to the same place with the same registers, and which
+            # lays out a frame of its own
+            frame = self.frames[-1]
+            frame.rva, frame.call_esp, frame.imports = address - self.base, None, []
             return
-        rva = address - self.base
-        if self.frames and self.u32(esp) != CALLBACK_RETURN and rva not in self.prologue_helpers:
+        if self.frames and self.u32(esp) != CALLBACK_RETURN:
             self._check_call_esp(esp + 4, f"the call of {self.map.nearest(address - self.base)}")
         self.frames.append(_Frame(address - self.base, esp, self._registers()))
 

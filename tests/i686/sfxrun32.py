@@ -24,7 +24,8 @@ import import_table
 from gdi32 import Gdi
 from kernel32 import Files
 from link_map import LinkMap
-from machine import GuestFault, Machine, ret_instructions
+from code_listing import watched_code
+from machine import GuestFault, Machine
 from pe_image import PeImage
 from shell32 import Shell
 from user32 import IDC_CANCEL, Action, User
@@ -112,12 +113,13 @@ def script_user(options, user):
         user.script.append(Action("press", IDC_CANCEL, at_drain=options.cancel_at))
 
 
-def leftovers(world):
+def leftovers(world, heap_blocks):
     """What is still open at a normal end. The dialog's one font lives until
     the process ends, by design; nothing else may."""
     left = [f"{h.kind} handle of {h.path}" for h in world.files.handles.values()]
     left += [f"device context {dc:#x}" for dc in world.gdi.dcs]
     left += [f"brush {b:#x}" for b in world.gdi.brushes]
+    left += [f"heap block {a:#x} of {size} bytes" for a, (size, _, _) in heap_blocks.items()]
     if len(world.gdi.fonts) > 1:
         left += [f"font {f:#x} ({face})" for f, face in world.gdi.fonts.items()]
     return left
@@ -137,8 +139,9 @@ def load(options):
 
 
 def run(options):
-    def print_line(line):
-        print(line, flush=True)
+    def print_line(line):  # the program's texts are single bytes, written as they are
+        sys.stdout.buffer.write(line.encode("latin-1") + b"\n")
+        sys.stdout.buffer.flush()
 
     world = World(print_line)
     map_drives(options, world.files)
@@ -146,12 +149,13 @@ def run(options):
     script_user(options, world.user)
     image, link_map, rows = load(options)
     base = options.base if options.base is not None else image.image_base
-    machine = Machine(image, link_map, rows, base, ret_instructions(options.program, image.image_base))
+    watched = watched_code(options.program, image.image_base, link_map.functions)
+    machine = Machine(image, link_map, rows, base, watched)
     machine.world = world
     try:
         end = machine.run()
         if end.normal:
-            left = leftovers(world)
+            left = leftovers(world, machine.heap_blocks)
             if left:
                 raise GuestFault("still open when the process ended: " + ", ".join(left))
     except GuestFault as fault:
