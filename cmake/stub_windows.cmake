@@ -33,3 +33,9 @@ add_custom_target(sfxstub ALL DEPENDS ${CMAKE_BINARY_DIR}/sfxstub.exe)
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
   add_subdirectory(tests/e2e)
 endif()
+
+# The reference extractor of the Wine benchmark runs under Wine's 64-bit
+# loader, like every other Windows-side helper.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  add_subdirectory(bench/refextract)
+endif()
