@@ -7,7 +7,7 @@ import struct
 PAGE = 0x1000
 
 # Section characteristics that decide how the loader maps a section.
-SCN_EXECUTE, SCN_READ, SCN_WRITE = 0x20000000, 0x40000000, 0x80000000
+SCN_EXECUTE, SCN_WRITE = 0x20000000, 0x80000000
 REL_ABSOLUTE, REL_HIGHLOW = 0, 3  # the only base relocation kinds of a 32-bit image
 RT_ICON_GROUP, RT_DIALOG = 14, 5
 

@@ -104,7 +104,7 @@ def run_everywhere(work, args=()):
             work.run("i686-relocated", ["/usr/bin/python3", str(SFXRUN32), "--base", OTHER_BASE], list(args))]
     reference = runs[0]
     for run in runs:
-        assert run.status == reference.status == 0 or run.status == reference.status, \
+        assert run.status == reference.status, \
             f"{run.label} ended with status {run.status}, {reference.label} with {reference.status}\n{run.errors}"
         assert run.transcript == reference.transcript, \
             f"transcripts differ\n--- {reference.label}\n{reference.transcript}--- {run.label}\n{run.transcript}" \
@@ -198,6 +198,15 @@ def case_folder_entries(work):
     run = run_everywhere(work)
     assert lines(run)[0] == RESULT_OK, run.transcript
     assert run.tree.get("c/out/empty", b"no folder") is None and run.tree["c/out/full/f.txt"] == b"in a folder"
+
+
+def case_folder_blocked(work):
+    """A file where a folder must be made: the message, then the process ends from inside the extraction."""
+    work.build([("sub/deeper/b.txt", b"x", "stored")], "--dest", r"c:\out")
+    (work.initial / "c" / "out").mkdir()
+    (work.initial / "c" / "out" / "sub").write_bytes(b"a file, not a folder")
+    run = run_everywhere(work)
+    assert lines(run) == ["box: Error... | Cannot create directory, Disk write protected?", "exit: 0"], run.transcript
 
 
 def case_cancel_at_start(work):

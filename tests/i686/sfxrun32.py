@@ -10,8 +10,9 @@ build/host/sfxrun (which runs the host build of the stub's code):
 and the same files on the drives. What only an emulator can check fails the
 run (status 3) with the instruction and the nearest symbol of the link map:
 ESP and EBX, ESI, EDI, EBP at every return of a guest function and callback,
-memory touched outside the image, the stack and live heap blocks, and
-handles, device contexts and GDI objects still open at the end.
+the stack adjustment after every import call, memory touched outside the
+image, the stack and live heap blocks, and handles, device contexts, GDI
+objects and heap blocks still held at the end.
 
 Needs Debian's python3-unicorn, which only /usr/bin/python3 imports."""
 
@@ -150,9 +151,9 @@ def run(options):
     image, link_map, rows = load(options)
     base = options.base if options.base is not None else image.image_base
     watched = watched_code(options.program, image.image_base, link_map.functions)
-    machine = Machine(image, link_map, rows, base, watched)
-    machine.world = world
     try:
+        machine = Machine(image, link_map, rows, base, watched)
+        machine.world = world
         end = machine.run()
         if end.normal:
             left = leftovers(world, machine.heap_blocks)
