@@ -141,7 +141,7 @@ def load(options):
 
 def run(options):
     def print_line(line):  # the program's texts are single bytes, written as they are
-        sys.stdout.buffer.write(line.encode("latin-1") + b"\n")
+        sys.stdout.buffer.write(os.fsencode(line) + b"\n")
         sys.stdout.buffer.flush()
 
     world = World(print_line)

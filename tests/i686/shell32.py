@@ -85,7 +85,7 @@ def SHFileOperationA(m, operation):
         name = m.cstring(at)
         if not name:
             break
-        listed.append(name.decode("latin-1"))
+        listed.append(os.fsdecode(name))
         at += len(name) + 1
     line = "shell: SHFileOperationA " + ("delete" if function == FO_DELETE else f"function {function}")
     m.world.shell.lines.append(line + "".join(" " + n for n in listed))
