@@ -29,6 +29,7 @@ class Handle:
         self.waits_left = 0            # program: waits until it ends
         self.polls_without_wait = 0
         self.exit_code = 0
+        self.origin = ""               # where the guest asked for it
 
 
 class Files:
@@ -40,7 +41,8 @@ class Files:
         self.next_handle = 0x100
         self.sleeps = []
 
-    def open_handle(self, handle):
+    def open_handle(self, handle, origin):
+        handle.origin = origin
         value = self.next_handle
         self.next_handle += 4
         self.handles[value] = handle
@@ -157,7 +159,7 @@ def CreateFileA(m, name, access, share, security, disposition, attributes, templ
         fd = os.open(host, flags | os.O_CLOEXEC, 0o644)
     except OSError:
         return INVALID_HANDLE_VALUE
-    return files.open_handle(Handle("file", path, fd, write))
+    return files.open_handle(Handle("file", path, fd, write), m.caller())
 
 
 def ReadFile(m, handle, buffer, count, read, overlapped):
@@ -298,7 +300,7 @@ def FindFirstFileA(m, pattern, data):
                          st.st_size >> 32, st.st_size & 0xFFFFFFFF, 0, 0)
     name = os.fsencode(match)[:259]
     m.write(data, record + name.ljust(260, b"\0") + bytes(14))
-    return files.open_handle(Handle("find", path))
+    return files.open_handle(Handle("find", path), m.caller())
 
 
 def FindClose(m, handle):

@@ -55,7 +55,7 @@ def ShellExecuteExA(m, info):
         return 0
     m.put_u32(info + 32, 33)  # above 32: started
     if mask & SEE_MASK_NOCLOSEPROCESS:
-        m.put_u32(info + 56, m.world.files.open_handle(Handle("process", path)))
+        m.put_u32(info + 56, m.world.files.open_handle(Handle("process", path), m.caller()))
     return 1
 
 
