@@ -21,7 +21,7 @@ def demangled(names):
     if not mangled:
         return {n: n for n in names}
     try:
-        out = subprocess.run(["c++filt"], input="\n".join(mangled), capture_output=True, text=True,
+        out = subprocess.run(["i686-w64-mingw32-c++filt"], input="\n".join(mangled), capture_output=True, text=True,
                              check=True).stdout.splitlines()
     except (OSError, subprocess.CalledProcessError):
         out = mangled
