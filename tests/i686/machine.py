@@ -3,8 +3,10 @@ at a base of our choice, every import served by a Python stand-in, guest
 callbacks (dialog procedures) called from inside stand-ins, a heap whose
 blocks sit against unmapped pages, and the checks a real CPU never makes:
 ESP and the callee-saved registers at every return of a guest function and of
-every guest callback, the stack an import leaves, memory touched outside the
-image, stack and live heap blocks.
+every guest callback; one ESP for all the calls a function makes, so a stack
+adjustment after an import that does not match what the import popped shows
+at the function's next call; memory touched outside the image, the stack and
+live heap blocks.
 
 A stand-in is a Python function taking the machine and the import's
 arguments (as unsigned 32-bit values). It returns the value for EAX, or it is
@@ -30,8 +32,8 @@ THUNK_SIZE = 16
 CALLBACK_RETURN = THUNKS + 0xF000                  # where a guest callback returns to
 GUEST_EXIT = CALLBACK_RETURN + THUNK_SIZE          # where the entry point would return to
 RUN_SECONDS = 240                                  # a guest that loops for ever fails instead of hanging
-POISON = 0xBAADF00D                                # ECX and EDX after an import; fresh heap bytes
-HEAP_FILL, GUARD_FILL = 0xCD, 0xFD
+POISON = 0xBAADF00D                                # ECX and EDX after an import
+HEAP_FILL, GUARD_FILL = 0xCD, 0xFD                 # fresh heap bytes; bytes around a block
 CALLEE_SAVED = (("EBX", UC_X86_REG_EBX), ("ESI", UC_X86_REG_ESI), ("EDI", UC_X86_REG_EDI), ("EBP", UC_X86_REG_EBP))
 
 
