@@ -11,7 +11,8 @@
 #include "sfxbuild/code_page.h"
 #include "sfxbuild/zip_reader.h"
 #include "sfxbuild_fixture.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
+#include "format/entry_names.h"
 
 using namespace sfxbuild;
 
@@ -389,6 +390,28 @@ TEST(SfxbuildCommandLine, UnixConventions) {
     EXPECT_TRUE(out.starts_with("sfxbuild: error: unknown option --bogus")) << out;
     EXPECT_EQ(Shell(tool + " -o /nonexistent/x.exe /nonexistent/in", &out), 2);
     EXPECT_EQ(Shell(tool + " inspect", &out), 1);
+}
+
+// Scripts take the program's layout from the tool, which prints it from the
+// stub's own definitions; the end-to-end scripts read it back the same.
+TEST(SfxbuildCommandLine, LayoutReachesTheScripts) {
+    std::string expected = std::to_string(StubImageSize) + " " + ConfigMarkerText + " " +
+                           std::to_string(RunFieldOffset) + "," + std::to_string(RunFieldSize) + " " +
+                           std::to_string(InfoTextOffset) + "," + std::to_string(InfoTextSize) + " " +
+                           std::to_string(BannerTextOffset) + "," + std::to_string(BannerTextSize) + "\n";
+    std::string out;
+    ASSERT_EQ(Shell("cd " + Quoted(fs::path(SOURCE_DIR) / "tests" / "e2e") +
+                        " && python3 -c 'import winerun as w; print(w.STUB_IMAGE_SIZE, w.CONFIG_MARKER.decode(),"
+                        " *(f\"{o},{n}\" for _, o, n in w.FIELDS))'",
+                    &out),
+              0)
+        << out;
+    EXPECT_EQ(out, expected);
+    ToolRun layout = RunTool({"layout"});
+    EXPECT_EQ(layout.exitCode, 0);
+    EXPECT_NE(layout.out.find("program-size-limit " + std::to_string(ProgramSizeLimit) + "\n"), std::string::npos);
+    EXPECT_NE(layout.out.find("entry-name-limit " + std::to_string(EntryNameLimit) + "\n"), std::string::npos);
+    EXPECT_EQ(RunTool({"layout", "extra"}).exitCode, 1);
 }
 
 // Without --stub the tool takes the Windows stub built beside it.

@@ -12,7 +12,7 @@
 #include "sfxbuild/folder_zip.h"
 #include "sfxbuild/mapped_file.h"
 #include "sfxbuild/stub_source.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 
 namespace sfxbuild {
 

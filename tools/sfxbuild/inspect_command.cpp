@@ -10,7 +10,7 @@
 #include "sfxbuild/mapped_file.h"
 #include "sfxbuild/stub_source.h"
 #include "sfxbuild/zip_format.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 
 namespace sfxbuild {
 
