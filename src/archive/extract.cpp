@@ -4,6 +4,7 @@
 #include "archive/crc32.h"
 #include "archive/entry_names.h"
 #include "archive/folders.h"
+#include "archive/known_folders.h"
 #include "inflate/inflate.h"
 #include "runtime/memory.h"
 #include "startup/path_text.h"
@@ -104,15 +105,36 @@ Text FullPathOf(const Text& name) {
 bool PrepareFolder(Text& full) {
     if (PathExists(full.Chars)) return true;
     Text folder = FolderOfPath(full);
-    if (CreateFolders(folder) && PathExists(folder.Chars)) return true;
+    if (CreateFolders(folder) && PathExists(folder.Chars)) {
+        RememberFolder(folder);
+        return true;
+    }
     ShowError(folder.Chars, "Error Changing Dir");
     return false;
 }
 
-bool CreateOutput(const Text& full) {
+// A file whose folder this run has already found needs no tests before its
+// create (a folder entry always gets them: nothing is created after them).
+bool FolderKnown(const Text& full) { return !TextEndsWith(full, '\\') && IsKnownFolder(FolderOfPath(full)); }
+
+bool OpenOutput(const Text& full) {
     OutputHandle = CreateFileA(full.Chars, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (OutputHandle != INVALID_HANDLE_VALUE) return true;
+    return OutputHandle != INVALID_HANDLE_VALUE;
+}
+
+// Creates the entry's file. When its folder's tests were skipped and the
+// create fails, the folder may have gone meanwhile: then the tests are made
+// (and the folder made again) as for any entry, and the create is tried once
+// more. A folder still there would have passed them: the failure stands.
+bool CreateOutput(Text& full, bool testsSkipped) {
+    if (OpenOutput(full)) return true;
+    Text folder = FolderOfPath(full);
+    if (testsSkipped && !PathExists(folder.Chars)) {
+        ForgetKnownFolders();
+        if (!PrepareFolder(full)) return false;
+        if (OpenOutput(full)) return true;
+    }
     ShowError("Cannot Write, Disk Full?", "Unable to extract...");
     return false;
 }
@@ -223,11 +245,12 @@ EntryEnd ExtractEntry(HWND dialog, u32 header, u64& next) {
     next = data + LocalHeader.CompressedSize;
     SeekArchive(static_cast<i32>(data), FILE_BEGIN);
     Text full = FullPathOf(name);
-    if (!PrepareFolder(full)) return EntryEnd::Leave;
+    bool known = FolderKnown(full);
+    if (!known && !PrepareFolder(full)) return EntryEnd::Leave;
     bool folderEntry = TextEndsWith(full, '\\');  // a folder: nothing to write, it passes
     u32 written = 0;
     if (!folderEntry) {
-        if (!CreateOutput(full)) return EntryEnd::Leave;
+        if (!CreateOutput(full, known)) return EntryEnd::Leave;
         ShowProgress(dialog, header, full);
         // After a cancel the entry's file stays created and empty.
         bool done = !AbortRequested && WriteEntryData();
@@ -280,6 +303,7 @@ void ExtractArchive(HWND dialog, bool quiet) {
     NameBuffer = static_cast<char*>(Allocate(NameBufferSize));
     NamesHaveFolders = false;
     CrcFailed = false;
+    ForgetKnownFolders();  // a folder found in an earlier run may have gone since
     if (WalkEntries(dialog) && !quiet) SetResult(dialog);
     Release(NameBuffer);
     NameBuffer = nullptr;

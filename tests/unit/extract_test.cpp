@@ -458,6 +458,44 @@ TEST_F(ExtractionTest, ReadOnlyFileCannotBeReplaced) {
     EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
 }
 
+TEST_F(ExtractionTest, FolderChangedBetweenEntriesGetsTheChecksOfAFreshOne) {
+    // Another program changes the folder of the first entry while its data is
+    // written (drain 2 is the first entry's pump); the later entries in it
+    // must fare as if nothing had been remembered about it.
+    const Entries entries = {Stored("a/b/1.txt", WordText(300, 1)), Deflated("a/b/2.txt", WordText(900, 2)),
+                             Stored("a/b/3.txt", WordText(50, 3))};
+    const Tree later = Sorted({{"a/", {}}, {"a/b/", {}}, {"a/b/2.txt", entries[1].data}, {"a/b/3.txt", entries[2].data}});
+    const struct {
+        const char* why;
+        std::function<void()> change;
+        Tree out;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"folder removed: made again", [&] { fs::remove_all(Host("c:\\out\\a\\b")); }, later, {}},
+        {"folder and its parent removed: both made again", [&] { fs::remove_all(Host("c:\\out\\a")); }, later, {}},
+        {"folder replaced by a file: the create fails",
+         [&] {
+             fs::remove_all(Host("c:\\out\\a\\b"));
+             WriteHostFile(Host("c:\\out\\a") / "b", "in the way");
+         },
+         {{"a/", {}}, {"a/b", BytesOf("in the way")}},
+         {"Unable to extract...|Cannot Write, Disk Full?"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TearDown();
+        SetUp();
+        fakewin::OnDrain([&](int drain) {
+            if (drain == 2) c.change();
+        });
+        Extract(HandArchive(entries));
+        EXPECT_EQ(Out(), c.out);
+        EXPECT_EQ(Boxes(), c.boxes);
+        EXPECT_EQ(Result(), c.boxes.empty() ? ResultPassedText : "");
+        EXPECT_EQ(fakewin::OpenHandleCount(), 0);
+    }
+}
+
 TEST_F(ExtractionTest, DestinationTheFolderCheckRefusesEndsTheRun) {
     const struct { std::string destination, folder; } cases[] = {
         {"c:\\a,b", "c:\\a,b"},

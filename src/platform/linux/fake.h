@@ -131,6 +131,9 @@ struct UserAction {
     int atDrain = 0;   // see above
 };
 void Script(const UserAction& action);
+// Runs `hook` with the drain's number as each drain ends (tests change the
+// files between two entries this way, as another program could).
+void OnDrain(std::function<void(int drain)> hook);
 void DefaultPress(int id);  // 0: no default press, the idle loop closes at once
 // Posts a message to the queue as another part of the system would (tests of
 // the pump); a null window addresses the thread.
