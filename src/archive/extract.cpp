@@ -163,16 +163,47 @@ int ProgressPercent(u32 header) {
     return RoundHalfEven(share * 100.0);
 }
 
-// Draws the progress for the entry at `header`, then lets the dialog's
-// messages through (a Cancel among them).
-void ShowProgress(HWND dialog, u32 header, const Text& full) {
+// The display of the entry at `header`, whose file is `full`.
+void DrawEntryProgress(HWND dialog, u32 header, const Text& full) {
     if (HDC dc = GetDC(dialog)) {
         Text text = TextOfC("Extracting:  ");
         TextAppend(text, NameOfPath(full));
         DrawProgress(dc, ProgressLeft, ProgressTop, ProgressWidth, ProgressPercent(header), text.Chars);
         ReleaseDC(dialog, dc);
     }
+}
+
+// Drawing the display costs more than a small entry's whole extraction (Wine
+// pushes the window's surface to the screen at each drain after a drawing):
+// it is drawn for the first entry, then at most every ProgressIntervalMs, and
+// the last entry skipped is drawn when the walk ends. Faster than the eye
+// follows, so the display looks the same.
+constexpr DWORD ProgressIntervalMs = 40;
+DWORD ProgressDrawnAt;  // tick of the last drawing
+bool ProgressDrawn;     // some entry of this run has been drawn
+bool ProgressOwed;      // the entry below was shown without its drawing
+u32 OwedHeader;
+Text OwedPath;
+
+// Shows the progress for the entry at `header`, then lets the dialog's
+// messages through (a Cancel among them), for every entry.
+void ShowProgress(HWND dialog, u32 header, const Text& full) {
+    DWORD now = GetTickCount();
+    ProgressOwed = ProgressDrawn && now - ProgressDrawnAt < ProgressIntervalMs;
+    if (ProgressOwed) {
+        OwedHeader = header;
+        OwedPath = full;
+    } else {
+        DrawEntryProgress(dialog, header, full);
+        ProgressDrawn = true;
+        ProgressDrawnAt = now;
+    }
     PumpMessages();
+}
+
+void SettleProgress(HWND dialog) {
+    if (ProgressOwed) DrawEntryProgress(dialog, OwedHeader, OwedPath);
+    ProgressOwed = false;
 }
 
 // The procedure that writes the data of each compression method.
@@ -304,7 +335,10 @@ void ExtractArchive(HWND dialog, bool quiet) {
     NamesHaveFolders = false;
     CrcFailed = false;
     ForgetKnownFolders();  // a folder found in an earlier run may have gone since
-    if (WalkEntries(dialog) && !quiet) SetResult(dialog);
+    ProgressDrawn = ProgressOwed = false;
+    bool walked = WalkEntries(dialog);
+    SettleProgress(dialog);
+    if (walked && !quiet) SetResult(dialog);
     Release(NameBuffer);
     NameBuffer = nullptr;
     if (!NamesHaveFolders) EnableStartAndAbout(dialog, TRUE);

@@ -684,6 +684,47 @@ TEST_F(ExtractionTest, CancelStopsBeforeTheDataOfTheEntryJustShown) {
     }
 }
 
+std::vector<std::string> TextsDrawn() {
+    std::vector<std::string> texts;
+    for (const Progress& p : ProgressDrawn()) texts.push_back(p.text);
+    return texts;
+}
+
+TEST_F(ExtractionTest, ProgressIsPacedButTheLastEntryShownIsAlwaysDrawn) {
+    // One clock reading per entry; drawings at least 40 ms apart.
+    Entries entries;
+    for (int i = 1; i <= 6; ++i) entries.push_back(Stored("e" + std::to_string(i), WordText(100, i)));
+    const struct {
+        DWORD tickStep;
+        int cancelAtEntry;  // 0: none
+        std::vector<int> drawn;
+    } cases[] = {
+        {40, 0, {1, 2, 3, 4, 5, 6}},
+        {15, 0, {1, 4, 6}},  // ticks 15 30 45 60 75 90: the sixth is owed and drawn at the end
+        {1, 0, {1, 6}},
+        {15, 3, {1, 3}},     // the cancelled entry was owed its drawing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tickStep);
+        SCOPED_TRACE(c.cancelAtEntry);
+        TearDown();
+        SetUp();
+        fakewin::SetTickStep(c.tickStep);
+        if (c.cancelAtEntry) fakewin::Script({fakewin::UserAction::Press, IDC_CANCEL, "", 1 + c.cancelAtEntry});
+        Extract(HandArchive(entries));
+        std::vector<std::string> want;
+        for (int i : c.drawn) want.push_back("Extracting:  e" + std::to_string(i));
+        EXPECT_EQ(TextsDrawn(), want);
+        int shown = c.cancelAtEntry ? c.cancelAtEntry : 6;
+        EXPECT_EQ(fakewin::QueueDrainCount(), 1 + shown) << "the Start drain, then one per entry";
+        Tree expected;
+        for (int i = 0; i < shown; ++i)
+            expected.push_back({entries[i].name, i + 1 == c.cancelAtEntry ? Bytes{} : entries[i].data});
+        EXPECT_EQ(Out(), Sorted(expected));
+        EXPECT_EQ(fakewin::OpenDCCount(), 0);
+    }
+}
+
 TEST_F(ExtractionTest, ArchiveThatCannotBeFoundEndsAtOnce) {
     OpenProgram(HandArchive(FlatEntries()));
     ArchiveOffset = -1;  // the seek fails

@@ -249,5 +249,11 @@ struct WaitRecord {
 const std::vector<WaitRecord>& Waits();  // every MsgWaitForMultipleObjects call
 int WaitCount();                         // Waits().size()
 const std::vector<DWORD>& Sleeps();      // every Sleep call (the layer does not sleep)
+// GetTickCount runs a clock of its own, which moves on by a step at every call
+// and never by itself: runs are the same however fast the machine. The step
+// after Reset() is longer than any pacing interval of the stub, so every
+// entry of an extraction draws its progress; tests of the pacing set a finer one.
+inline constexpr DWORD DefaultTickStep = 1000;
+void SetTickStep(DWORD milliseconds);
 
 }  // namespace fakewin

@@ -157,6 +157,7 @@ HMODULE GetModuleHandleA(LPCSTR name);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD code);
 DWORD GetLastError();
 void Sleep(DWORD milliseconds);
+DWORD GetTickCount();
 [[noreturn]] void ExitProcess(UINT code);
 HANDLE GetProcessHeap();
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
