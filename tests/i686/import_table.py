@@ -21,6 +21,7 @@ ROWS = [
     ("GetModuleFileNameA", 3, kernel32.GetModuleFileNameA),
     ("GetModuleHandleA", 1, kernel32.GetModuleHandleA),
     ("GetProcessHeap", 0, kernel32.GetProcessHeap),
+    ("GetTickCount", 0, kernel32.GetTickCount),
     ("HeapAlloc", 3, kernel32.HeapAlloc),
     ("HeapFree", 3, kernel32.HeapFree),
     ("ReadFile", 5, kernel32.ReadFile),

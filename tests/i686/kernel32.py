@@ -16,6 +16,7 @@ INVALID_HANDLE_VALUE = INVALID = 0xFFFFFFFF
 FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_NORMAL = 0x10, 0x80
 HEAP_ZERO_MEMORY = 8
 PROCESS_HEAP = 0x00150000
+TICK_STEP = 1000  # GetTickCount moves on this much at every call, as in the headless layer
 
 
 class Handle:
@@ -40,6 +41,7 @@ class Files:
         self.handles = {}           # value -> Handle
         self.next_handle = 0x100
         self.sleeps = []
+        self.ticks = 0
 
     def open_handle(self, handle, origin):
         handle.origin = origin
@@ -358,6 +360,13 @@ def HeapFree(m, heap, flags, address):
     if address:
         m.heap_free(address)
     return 1
+
+
+def GetTickCount(m):
+    """A clock that moves on only when asked, so runs are the same however fast the machine."""
+    files = m.world.files
+    files.ticks = (files.ticks + TICK_STEP) & 0xFFFFFFFF
+    return files.ticks
 
 
 def Sleep(m, milliseconds):

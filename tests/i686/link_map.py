@@ -10,6 +10,8 @@ import subprocess
 # "  CMakeFiles/...obj (_imp__CreateFileA@28)" in the archive-member list, or
 # "  0x0040a16c   _imp__CreateFileA@28" in the memory map.
 IMPORT_DECORATION = re.compile(r"\b_?_imp__(\w+)@(\d+)\b")
+IMPORT_SLOT = re.compile(r"^\s+0x([0-9a-f]{8})\s+_?_imp__(\w+)@\d+$", re.MULTILINE)
+OUTPUT_SECTION = re.compile(r"^(\.\w+)\s+0x([0-9a-f]{8})\s+0x([0-9a-f]+)$", re.MULTILINE)
 SYMBOL_LINE = re.compile(r"^\s+0x([0-9a-f]{8})\s{2,}(\S.*)$")
 INPUT_SECTION = re.compile(r"^ (\.\w+)(\$(\S+))?\s*(?:0x([0-9a-f]{8})\s+0x([0-9a-f]+)\s+\S+)?$")
 SECTION_ADDRESS = re.compile(r"^\s+0x([0-9a-f]{8})\s+0x([0-9a-f]+)\s+\S+")
@@ -32,10 +34,17 @@ def demangled(names):
 class LinkMap:
     def __init__(self, text, image_base=0x400000):
         self.import_bytes = {}  # import name -> bytes of arguments its callee pops
+        self.import_slots = {}  # import name -> RVA of its import address table slot
+        self.sections = {}      # output section -> (rva, size)
         self.functions = []     # (rva, size, name), sorted
         self.symbols = []       # (rva, name) of every named address, sorted
         for name, size in IMPORT_DECORATION.findall(text):
             self.import_bytes[name] = int(size)
+        for address, name in IMPORT_SLOT.findall(text):
+            self.import_slots[name] = int(address, 16) - image_base
+        for name, address, size in OUTPUT_SECTION.findall(text):
+            if int(address, 16) >= image_base:
+                self.sections[name] = (int(address, 16) - image_base, int(size, 16))
         self._read_memory_map(text, image_base)
 
     def _read_memory_map(self, text, image_base):
@@ -89,6 +98,22 @@ class LinkMap:
             return
         entry = functions.setdefault(address - image_base, [size, name])
         entry[0] = size
+
+    def mismatches(self, image):
+        """Why this map cannot be the link map of `image` (empty when it can be)."""
+        found = []
+        if self.function_named("StubEntry") != image.entry_rva:
+            found.append("the entry points differ")
+        for section in image.sections:
+            rva, size = self.sections.get(section.name, (None, None))
+            laid_out = section.raw_size or section.virtual_size  # the map gives what the file holds
+            if rva is not None and (rva, size) != (section.rva, laid_out):
+                found.append(f"{section.name} lies at {rva:#x}+{size:#x} in the map, "
+                             f"at {section.rva:#x}+{laid_out:#x} in the image")
+        for imp in image.imports:
+            if self.import_slots.get(imp.name) != imp.slot_rva:
+                found.append(f"the slot of {imp.name} differs")
+        return found
 
     def function_starts(self):
         return [rva for rva, _, _ in self.functions]

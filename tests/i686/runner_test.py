@@ -148,6 +148,14 @@ class ChecksFailTheRunTest(unittest.TestCase):
 
 
 class LinkMapTest(ShippedImage):
+    def test_a_map_of_another_link_is_refused(self):
+        self.assertEqual(self.map.mismatches(self.image), [])
+        text = (BUILD / "sfxstub.map").read_text()
+        slot = f"0x{self.image.image_base + self.map.import_slots['CloseHandle']:08x}"
+        moved = LinkMap(text.replace(f"{slot}                _imp__CloseHandle@4",
+                                     f"0x{int(slot, 16) + 4:08x}                _imp__CloseHandle@4"))
+        self.assertEqual(moved.mismatches(self.image), ["the slot of CloseHandle differs"])
+
     def test_addresses_are_named_by_the_nearest_function_below(self):
         entry = self.image.entry_rva
         self.assertEqual(self.map.nearest(entry), "StubEntry")

@@ -130,8 +130,10 @@ def leftovers(world, heap_blocks):
 def load(options):
     image = PeImage(Path(options.program).read_bytes())
     link_map = LinkMap(options.map.read_text())
-    if link_map.function_named("StubEntry") != image.entry_rva:
-        raise SystemExit(f"sfxrun32: {options.map} is not the link map of this image (the entry points differ)")
+    mismatches = link_map.mismatches(image)
+    if mismatches:
+        raise SystemExit(f"sfxrun32: {options.map} is not the link map of {options.program}: "
+                         + "; ".join(mismatches[:3]))
     overrides = dict((name, int(count)) for name, count in (o.split("=") for o in options.import_args))
     rows = import_table.rows(overrides)
     problems = [] if overrides else import_table.check_against_map(rows, image.imports, link_map)
