@@ -9,13 +9,18 @@
 
 #include <filesystem>
 
+#include "sfxbuild/interrupt_cleanup.h"
+
 namespace sfxbuild {
 
 constexpr size_t BufferSize = 1 << 20;
 
 ProgramFile::~ProgramFile() {
     if (fd_ >= 0) close(fd_);
-    if (!temporary_.empty()) unlink(temporary_.c_str());
+    if (!temporary_.empty()) {
+        ForgetTemporary();
+        unlink(temporary_.c_str());
+    }
 }
 
 bool ProgramFile::Fail(const std::string& what, std::string* error) {
@@ -36,6 +41,7 @@ bool ProgramFile::Open(const std::string& target, bool replace, std::string* err
     fd_ = mkstemp(pattern.data());
     if (fd_ < 0) return Fail("cannot create a file in " + folder, error);
     temporary_ = pattern;
+    RemoveOnSignal(temporary_.c_str());
     buffer_.reserve(BufferSize);
     return true;
 }
@@ -111,6 +117,7 @@ bool ProgramFile::Commit(std::string* error) {
     } else if (rename(temporary_.c_str(), target_.c_str()) != 0) {
         return Fail("cannot replace " + target_, error);
     }
+    ForgetTemporary();
     temporary_.clear();
     return true;
 }

@@ -1,0 +1,47 @@
+#include "sfxbuild/interrupt_cleanup.h"
+
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace sfxbuild {
+
+namespace {
+
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A copy of the path in static storage: the handler may use nothing else.
+char TemporaryPath[4096];
+volatile sig_atomic_t HaveTemporary = 0;
+
+void OnStop(int signal) {
+    if (HaveTemporary) unlink(TemporaryPath);
+    // End as the signal would have, so the caller sees the usual status.
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+}
+
+}  // namespace
+
+void RemoveOnSignal(const char* path) {
+    HaveTemporary = 0;
+    if (strlen(path) >= sizeof TemporaryPath) return;
+    strcpy(TemporaryPath, path);
+    HaveTemporary = 1;
+    for (int signal : StopSignals) {
+        struct sigaction current{};
+        sigaction(signal, nullptr, &current);
+        // A shell starts background jobs with SIGINT ignored; keep it so.
+        if (current.sa_handler == SIG_IGN) continue;
+        struct sigaction action{};
+        action.sa_handler = OnStop;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+void ForgetTemporary() { HaveTemporary = 0; }
+
+}  // namespace sfxbuild
