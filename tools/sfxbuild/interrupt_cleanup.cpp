@@ -1,6 +1,7 @@
 #include "sfxbuild/interrupt_cleanup.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -23,13 +24,7 @@ void OnStop(int signal) {
     raise(signal);
 }
 
-}  // namespace
-
-void RemoveOnSignal(const char* path) {
-    HaveTemporary = 0;
-    if (strlen(path) >= sizeof TemporaryPath) return;
-    strcpy(TemporaryPath, path);
-    HaveTemporary = 1;
+void InstallHandlers() {
     for (int signal : StopSignals) {
         struct sigaction current{};
         sigaction(signal, nullptr, &current);
@@ -40,6 +35,26 @@ void RemoveOnSignal(const char* path) {
         sigemptyset(&action.sa_mask);
         sigaction(signal, &action, nullptr);
     }
+}
+
+}  // namespace
+
+int CreateTemporaryFile(char* pattern) {
+    InstallHandlers();
+    // The signals wait while the file comes into being, so that none ends
+    // the process between its creation and its registration here.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int signal : StopSignals) sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    int fd = mkstemp(pattern);
+    HaveTemporary = 0;
+    if (fd >= 0 && strlen(pattern) < sizeof TemporaryPath) {
+        strcpy(TemporaryPath, pattern);
+        HaveTemporary = 1;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return fd;
 }
 
 void ForgetTemporary() { HaveTemporary = 0; }

@@ -5,9 +5,11 @@
 
 namespace sfxbuild {
 
-// From now until ForgetTemporary(), a stopping signal removes `path` and
-// then ends the process as the signal would have. One path at a time.
-void RemoveOnSignal(const char* path);
+// Creates a file from the mkstemp() `pattern` (which receives its name) and
+// returns its descriptor, or -1. From then until ForgetTemporary(), a
+// stopping signal removes the file and ends the process as the signal would
+// have. One file at a time.
+int CreateTemporaryFile(char* pattern);
 void ForgetTemporary();
 
 }  // namespace sfxbuild

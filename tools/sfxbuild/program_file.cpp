@@ -38,10 +38,9 @@ bool ProgramFile::Open(const std::string& target, bool replace, std::string* err
     std::filesystem::path path(target);
     std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
     std::string pattern = folder + "/." + path.filename().string() + ".XXXXXX";
-    fd_ = mkstemp(pattern.data());
+    fd_ = CreateTemporaryFile(pattern.data());
     if (fd_ < 0) return Fail("cannot create a file in " + folder, error);
     temporary_ = pattern;
-    RemoveOnSignal(temporary_.c_str());
     buffer_.reserve(BufferSize);
     return true;
 }
