@@ -155,7 +155,6 @@ TEST(SfxbuildArchive, MendsWhatARewriteCanMend) {
          "100 bytes in front of the first local header left out"},
         {"UTF-8 name", BuildRawZip({with(Entry("caf\xC3\xA9.txt"), [](RawEntry& e) { e.flags = 0x800; })}),
          "name converted to code page 1252"},
-        {"folder entry", BuildRawZip({Entry("dir/", ""), Entry("dir/a.txt")}), "folder entry left out"},
     };
     for (const auto& c : cases) {
         ZipArchive parsed;
@@ -171,6 +170,18 @@ TEST(SfxbuildArchive, MendsWhatARewriteCanMend) {
         // Appended as it is, the same archive is what the stub would mis-handle.
         ArchiveReview asIs = Review(c.zip.bytes, &parsed, Reading::AsIs);
         EXPECT_FALSE(asIs.Accepted()) << c.why;
+    }
+}
+
+// The stub creates the folder of a folder entry: such entries stay as they are.
+TEST(SfxbuildArchive, EmptyFolderEntriesNeedNoMending) {
+    RawZip zip = BuildRawZip({Entry("dir/", ""), Entry("dir/a.txt"), Entry("empty/", "")});
+    ZipArchive parsed;
+    for (Reading reading : {Reading::ToBuild, Reading::AsIs}) {
+        ArchiveReview review = Review(zip.bytes, &parsed, reading);
+        EXPECT_TRUE(review.Accepted()) << AllProblems(review);
+        EXPECT_FALSE(review.NeedsRewrite());
+        EXPECT_EQ(review.entries.size(), 3u);
     }
 }
 

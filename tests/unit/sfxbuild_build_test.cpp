@@ -1,14 +1,19 @@
 // The tool from end to end: folders and other tools' ZIP files become
 // programs whose archives give back the same files, refusals leave nothing
 // behind, and the command line keeps Unix conventions.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
+#include <sstream>
 
 #include "sfxbuild/archive_review.h"
 #include "sfxbuild/code_page.h"
+#include "sfxbuild/commands.h"
 #include "sfxbuild/zip_reader.h"
 #include "sfxbuild_fixture.h"
 #include "format/config_fields.h"
@@ -171,13 +176,13 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
         std::string command;  // writes $ZIP
         std::string note;     // expected in the tool's messages; "" when appended unchanged
     } cases[] = {
-        {"Info-ZIP zip", in + "zip -qr \"$ZIP\" .", "folder entry left out"},
+        {"Info-ZIP zip", in + "zip -qr \"$ZIP\" .", ""},
         {"Info-ZIP zip through a pipe", in + "zip -q - top.txt docs/guide.txt docs/empty.txt bin/tool.dat | cat > \"$ZIP\"",
          "sizes and CRC moved from its data descriptor"},
         {"Python zipfile", in + "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
                                 "[z.write(p) for p in ('top.txt','docs/guide.txt','docs/empty.txt','bin/tool.dat')]\" \"$ZIP\"",
          ""},
-        {"bsdtar", in + "bsdtar --format zip -cf \"$ZIP\" top.txt docs bin", "folder entry left out"},
+        {"bsdtar", in + "bsdtar --format zip -cf \"$ZIP\" top.txt docs bin", "sizes and CRC moved from its data descriptor"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -368,15 +373,97 @@ TEST_F(SfxbuildBuild, RefusalsNameTheCauseAndLeaveNothing) {
 TEST_F(SfxbuildBuild, WarningsDoNotStopTheBuild) {
     fs::path tree = scratch_ / "tree";
     WriteFileText(tree / "a.txt", "a");
-    fs::create_directories(tree / "hollow/deeper");
     ToolRun run = Build({"-o", (scratch_ / "x.exe").string(), "--readme", tree.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("sfxbuild: warning: the empty folder 'hollow/deeper' is left out"), std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.err.find("'hollow'"), std::string::npos) << "only the innermost empty folder is named";
     EXPECT_NE(run.err.find("sfxbuild: warning: --readme is given, but the archive holds no Readme.Txt"),
               std::string::npos)
         << run.err;
+}
+
+// Empty folders travel as folder entries, the innermost of each chain, and
+// the stub creates them.
+TEST_F(SfxbuildBuild, EmptyFoldersAreKept) {
+    fs::path tree = scratch_ / "tree";
+    WriteFileText(tree / "full/a.txt", "a");
+    fs::create_directories(tree / "hollow/deeper");
+    fs::create_directories(tree / "full/empty");
+    fs::path program = scratch_ / "x.exe";
+    ToolRun run = Build({"-o", program.string(), tree.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string archive = ArchiveOf(program);
+    ZipArchive zip;
+    std::string error;
+    ASSERT_TRUE(ReadZip({reinterpret_cast<const uint8_t*>(archive.data()), archive.size()}, &zip, &error)) << error;
+    std::vector<std::string> names;
+    for (const CentralEntry& e : zip.entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"full/a.txt", "full/empty/", "hollow/deeper/"}));
+    EXPECT_EQ(zip.entries[2].externalAttributes & 0x10, 0x10u) << "marked as a folder for other tools";
+    fs::path drive = scratch_ / "c";
+    EXPECT_EQ(TreeDifferences({{"full/a.txt", "a"}}, ExtractWithStub(program, drive)), "");
+    EXPECT_TRUE(fs::is_directory(drive / "temp/hollow/deeper"));
+    EXPECT_TRUE(fs::is_directory(drive / "temp/full/empty"));
+    Unzip(program);
+    EXPECT_TRUE(fs::is_directory(scratch_ / "unzipped-x.exe/hollow/deeper"));
+}
+
+// A link in the input folder packs the file it leads to only while that file
+// lies inside the folder; --follow-links lets the others through. A dangling
+// link is refused either way.
+TEST_F(SfxbuildBuild, LinksLeavingTheFolderAreRefused) {
+    fs::path tree = scratch_ / "tree", outside = scratch_ / "outside.txt";
+    WriteFileText(tree / "data/real.txt", "inside");
+    WriteFileText(outside, "secret");
+    fs::create_symlink("data/real.txt", tree / "inner-link.txt");
+    const struct {
+        const char* why;
+        std::string link, target;
+        bool followed;  // packed with --follow-links
+    } cases[] = {
+        {"absolute", "abs.txt", outside.string(), true},
+        {"relative", "data/rel.txt", "../../outside.txt", true},
+        {"dangling", "gone.txt", "data/missing.txt", false},
+    };
+    for (const auto& c : cases) {
+        fs::create_symlink(c.target, tree / c.link);
+        fs::path program = scratch_ / "x.exe";
+        ToolRun run = Build({"-f", "-o", program.string(), tree.string()});
+        EXPECT_EQ(run.exitCode, 2) << c.why;
+        std::string expected = c.followed ? "'" + c.link + "' is a link to '" + c.target + "', outside the input folder"
+                                          : "'" + c.link + "' is not a regular file";
+        EXPECT_NE(run.err.find(expected), std::string::npos) << c.why << ": " << run.err;
+        ToolRun followed = Build({"-f", "--follow-links", "-o", program.string(), tree.string()});
+        EXPECT_EQ(followed.exitCode, c.followed ? 0 : 2) << c.why << ": " << followed.err;
+        if (c.followed) {
+            std::map<std::string, std::string> files = {
+                {"data/real.txt", "inside"}, {"inner-link.txt", "inside"}, {c.link, "secret"}};
+            fs::remove_all(scratch_ / "unzipped-x.exe");
+            EXPECT_EQ(TreeDifferences(files, Unzip(program)), "") << c.why;
+        }
+        fs::remove(tree / c.link);
+    }
+    ToolRun inner = Build({"-f", "-o", (scratch_ / "inner.exe").string(), tree.string()});
+    EXPECT_EQ(inner.exitCode, 0) << inner.err;
+}
+
+// Info-ZIP's -y stores a link as a link: its data is the target's path. The
+// stub would write that path into a file, so the entry is refused.
+TEST_F(SfxbuildBuild, LinkEntriesInAZipAreRefused) {
+    fs::path source = scratch_ / "src", zip = scratch_ / "links.zip";
+    WriteFileText(source / "real.txt", "real");
+    fs::create_symlink("real.txt", source / "link.txt");
+    std::string output;
+    ASSERT_EQ(Shell("cd " + Quoted(source) + " && zip -qy " + Quoted(zip) + " real.txt link.txt", &output), 0)
+        << output;
+    ToolRun run = Build({"-o", (scratch_ / "x.exe").string(), zip.string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("error: entry 'link.txt': a symbolic link"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("'real.txt'"), std::string::npos) << run.err;
+    fs::path joined = scratch_ / "joined.exe";
+    WriteFileText(joined, ReadFileText(stub_) + ReadFileText(zip));
+    ToolRun inspect = RunTool({"inspect", joined.string()});
+    EXPECT_EQ(inspect.exitCode, 2);
+    EXPECT_NE(inspect.out.find("a symbolic link"), std::string::npos) << inspect.out;
 }
 
 TEST_F(SfxbuildBuild, FieldsLandInTheStubImage) {
@@ -404,6 +491,81 @@ TEST_F(SfxbuildBuild, FieldsLandInTheStubImage) {
         << inspect.out;
     EXPECT_NE(inspect.out.find("info text:   \"Vemix Tools 2.1\\r\\nCopyright Vemix\""), std::string::npos);
     EXPECT_NE(inspect.out.find("readme:      opens Readme.Txt"), std::string::npos);
+}
+
+// A program made by sfxbuild, built again: its settings stay unless options
+// give them anew, and the tool says which it keeps.
+TEST_F(SfxbuildBuild, RebuiltProgramsKeepTheirSettings) {
+    fs::path tree = scratch_ / "tree";
+    WriteFileText(tree / "Readme.Txt", "read me");
+    fs::path first = scratch_ / "first.exe", second = scratch_ / "second.exe", third = scratch_ / "third.exe";
+    ASSERT_EQ(Build({"-o", first.string(), "--dest", "d:\\Caf\xC3\xA9", "--readme", "--info", "About it", "--banner",
+                     "First banner", tree.string()})
+                  .exitCode,
+              0);
+    auto image = [&](const fs::path& program) { return ReadFileText(program).substr(0, StubImageSize); };
+
+    ToolRun kept = Build({"-o", second.string(), first.string()});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_NE(kept.err.find("is a program made by sfxbuild: keeping its destination and mode, information text and "
+                            "banner (options given override them)"),
+              std::string::npos)
+        << kept.err;
+    EXPECT_EQ(image(second), image(first));
+
+    ToolRun changed = Build({"-o", third.string(), "--setup", "Readme.Txt", "--banner", "Second", first.string()});
+    ASSERT_EQ(changed.exitCode, 0) << changed.err;
+    EXPECT_NE(changed.err.find("keeping its information text (options"), std::string::npos) << changed.err;
+    std::string fields = image(third).substr(4096);
+    EXPECT_EQ(fields.substr(RunFieldOffset, 12), "@@Readme.Txt");
+    EXPECT_EQ(fields.substr(InfoTextOffset, 8), "About it");
+    EXPECT_EQ(fields.substr(BannerTextOffset, 7), "Second ");
+}
+
+TEST_F(SfxbuildBuild, QuietAndProgress) {
+    fs::path tree = scratch_ / "tree";
+    for (int i = 0; i < 5; ++i) WriteFileText(tree / ("f" + std::to_string(i)), TextBytes(1000, i));
+    fs::path program = scratch_ / "x.exe";
+    ToolRun quiet = Build({"-q", "-o", program.string(), tree.string()});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+
+    // A person at a terminal sees files and bytes done and the rate; the
+    // line is cleared before the summary.
+    std::ostringstream out, err;
+    ASSERT_EQ(RunSfxbuild({"--stub", stub_.string(), "-f", "-o", program.string(), tree.string()}, out, err, true), 0);
+    EXPECT_NE(err.str().find("5 of 5 files, 0.0 of 0.0 MB, "), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(" MB/s"), std::string::npos) << err.str();
+    EXPECT_TRUE(err.str().ends_with("\r\033[K")) << err.str();
+    std::ostringstream quietOut, quietErr;
+    RunSfxbuild({"--stub", stub_.string(), "-q", "-f", "-o", program.string(), tree.string()}, quietOut, quietErr,
+                true);
+    EXPECT_EQ(quietErr.str(), "");
+}
+
+// inspect on a plain ZIP file: what the stub would do with it behind its
+// image, and whether a build mends what it would not.
+TEST_F(SfxbuildBuild, InspectTakesAPlainZip) {
+    fs::path plain = scratch_ / "plain.zip", utf8 = scratch_ / "utf8.zip";
+    WriteFileText(plain, BuildRawZip({RawEntry{.name = "a.txt", .data = "alpha"},
+                                      RawEntry{.name = "b.txt", .data = "beta", .method = 0}})
+                             .bytes);
+    WriteFileText(utf8, BuildRawZip({RawEntry{.name = "caf\xC3\xA9.txt", .data = "alpha", .flags = 0x800}}).bytes);
+    ToolRun good = RunTool({"inspect", plain.string()});
+    EXPECT_EQ(good.exitCode, 0) << good.out;
+    EXPECT_NE(good.out.find("zip file:    " + plain.string()), std::string::npos) << good.out;
+    EXPECT_NE(good.out.find("verdict:     the stub extracts every entry\n"), std::string::npos) << good.out;
+    EXPECT_NE(good.out.find("total:       2 entries, 9 bytes ("), std::string::npos) << good.out;
+    EXPECT_TRUE(good.out.ends_with(" compressed), 0 refused\n")) << good.out;
+    ToolRun mended = RunTool({"inspect", utf8.string()});
+    EXPECT_EQ(mended.exitCode, 2) << mended.out;
+    EXPECT_NE(mended.out.find("sfxbuild mends this when it builds"), std::string::npos) << mended.out;
+    EXPECT_NE(mended.out.find("total:       1 entry, 5 bytes ("), std::string::npos) << mended.out;
+    EXPECT_TRUE(mended.out.ends_with(" compressed), 1 refused\n")) << mended.out;
+
+    ToolRun help = RunTool({"inspect", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: sfxbuild inspect")) << help.out;
 }
 
 // A program made by plain concatenation with an archive that carries data
@@ -499,6 +661,71 @@ TEST(SfxbuildCommandLine, FindsTheBuiltStub) {
     ASSERT_EQ(Shell(tool + " -o " + Quoted(scratch / "a.exe") + " " + Quoted(scratch / "in"), &out), 0) << out;
     EXPECT_EQ(ReadFileText(scratch / "a.exe").substr(0, StubImageSize).substr(0, 64),
               ReadFileText(BuiltStub()).substr(0, 64));
+}
+
+// A build stopped by Ctrl-C, a kill or a closed terminal leaves no
+// temporary file behind, and ends as the signal would end it.
+TEST(SfxbuildSignals, StoppedBuildLeavesNothing) {
+    ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
+    ScratchDir scratch;
+    WriteFileText(scratch / "in/big.bin", RandomBytes(48 << 20, 5));
+    fs::path out = scratch / "out";
+    fs::create_directories(out);
+    std::string tool = (fs::path(BUILD_ROOT) / "host" / "sfxbuild").string();
+    std::string program = (out / "app.exe").string(), input = (scratch / "in").string();
+    for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            signal(stop, SIG_DFL);  // as in a terminal's foreground job
+            execl(tool.c_str(), tool.c_str(), "--level", "9", "-o", program.c_str(), input.c_str(), nullptr);
+            _exit(127);
+        }
+        bool writing = false;
+        for (int i = 0; i < 4000 && !writing; ++i) {
+            for (const auto& entry : fs::directory_iterator(out)) writing |= entry.path().filename().string()[0] == '.';
+            if (!writing) usleep(2000);
+        }
+        EXPECT_TRUE(writing) << "the build never began writing";
+        kill(child, stop);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << "signal " << stop << ", status " << status;
+        EXPECT_TRUE(fs::is_empty(out)) << "signal " << stop << " left " << fs::directory_iterator(out)->path();
+    }
+}
+
+// cmake --install into a staging folder: the installed sfxbuild finds both
+// stubs beside itself, and the installed sfxrun extracts what it built.
+TEST(SfxbuildInstall, InstalledToolsWorkTogether) {
+    ScratchDir scratch;
+    fs::path stage = scratch / "stage";
+    std::string output;
+    ASSERT_EQ(Shell("cmake --install " + Quoted(fs::path(BUILD_ROOT) / "host") + " --prefix " + Quoted(stage), &output),
+              0)
+        << output;
+    for (const char* file : {"bin/sfxbuild", "bin/sfxrun", "share/vemix-sfx/sfxstub.exe",
+                             "share/vemix-sfx/sfxstub-win64.exe"})
+        EXPECT_TRUE(fs::is_regular_file(stage / file)) << file;
+    EXPECT_EQ(ReadFileText(stage / "share/vemix-sfx/sfxstub.exe"), ReadFileText(BuiltStub()));
+    WriteFileText(scratch / "in/docs/a.txt", "installed");
+    for (const char* stub : {"", "win64"}) {
+        fs::path program = scratch / (std::string("app-") + stub + ".exe");
+        std::string build = Quoted(stage / "bin/sfxbuild") + (*stub ? std::string(" --stub ") + stub : "") + " -o " +
+                            Quoted(program) + " " + Quoted(scratch / "in");
+        ASSERT_EQ(Shell(build, &output), 0) << output;
+        fs::path drive = scratch / (std::string("c") + stub);
+        fs::create_directories(drive / "temp");
+        ASSERT_EQ(Shell(Quoted(stage / "bin/sfxrun") + " --drive C=" + Quoted(drive) + " " + Quoted(program), &output),
+                  0)
+            << output;
+        EXPECT_EQ(ReadFileText(drive / "temp/docs/a.txt"), "installed") << stub << ": " << output;
+    }
+    EXPECT_NE(ReadFileText(scratch / "app-.exe").substr(0, 512), ReadFileText(scratch / "app-win64.exe").substr(0, 512))
+        << "the two stubs differ";
 }
 
 }  // namespace

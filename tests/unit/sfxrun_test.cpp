@@ -155,7 +155,7 @@ TEST_F(SfxrunTest, RefusesArgumentsThatCannotWork) {
         {{}, "no PROGRAM given"},
         {{"--bogus", program.string()}, "unknown option --bogus"},
         {{"--drive", "C", program.string()}, "--drive wants L=DIR"},
-        {{"--cancel-at", "0", program.string()}, "--cancel-at wants a drain number"},
+        {{"--cancel-at", "0", program.string()}, "--cancel-at wants a number >= 1"},
         {{"--module", "C:\\elsewhere.exe", program.string(), C()}, "does not lead to"},
         {{(dir_ / "plain.bin").string(), C()}, "no configuration block"},
         {{(dir_ / "missing.exe").string()}, "is not a file"},
@@ -169,11 +169,38 @@ TEST_F(SfxrunTest, RefusesArgumentsThatCannotWork) {
     }
 }
 
-TEST_F(SfxrunTest, HelpListsEveryOption) {
+TEST_F(SfxrunTest, HelpListsEveryOptionInPlainWords) {
     RunResult r = RunSfxrun({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--drive", "--module", "--dest", "--cancel", "--cancel-at", "--help"})
+    for (const char* option : {"--drive", "--module", "--dest", "--cancel", "--cancel-at", "--codepage", "--help",
+                               "--version"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
+    for (const char* internal : {"headless", "layer", "drain", "queue"})
+        EXPECT_EQ(r.output.find(internal), std::string::npos) << internal << " in\n" << r.output;
+    RunResult version = RunSfxrun({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("sfxrun 1.", 0), 0u) << version.output;
+}
+
+// The program's texts are code page bytes; the terminal gets UTF-8, and what
+// is typed in UTF-8 reaches the program in its code page.
+TEST_F(SfxrunTest, TextsAreShownInUtf8) {
+    fs::path program = WriteProgram({"% c:\\out", "Caf\xE9 \x80", ""}, StoredZipEntry("a.txt", "a"));
+    const struct {
+        const char* page;
+        std::string shown;  // the information text
+        std::string folder;  // the typed folder's name on the disk
+    } cases[] = {
+        {"1252", "Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xE9"},
+        {"850", "Caf\xC3\x9A \xC3\x87", "Caf\x82"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = RunSfxrun({"--codepage", c.page, "--dest", "c:\\Caf\xC3\xA9", program.string(), C()});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(" | " + c.shown + "\\r"), std::string::npos) << c.page << ": " << r.output;
+        EXPECT_EQ(ReadHostFile(dir_ / "c" / c.folder / "a.txt"), BytesOf("a")) << c.page;
+    }
+    EXPECT_EQ(RunSfxrun({"--codepage", "77777", program.string()}).status, 2);
 }
 
 }  // namespace

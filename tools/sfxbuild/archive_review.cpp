@@ -97,6 +97,12 @@ static void SettleName(EntryReview* review, const CodePage& page, Reading readin
         review->fixes.push_back("name converted to code page " + std::to_string(page.number));
 }
 
+// Unix writers keep the file's mode, link type included, in the high half of
+// the external attributes.
+static bool IsSymbolicLink(const CentralEntry& e) {
+    return (e.versionMadeBy & 0xFF00) == MadeByUnix && ((e.externalAttributes >> 16) & UnixTypeMask) == UnixSymbolicLink;
+}
+
 static bool IsEmptyFolderEntry(const CentralEntry& e) {
     return e.uncompressedSize == 0 && (e.method == MethodStored || e.method == MethodDeflate) && e.compressedSize <= 2;
 }
@@ -141,14 +147,12 @@ static void ReviewEntry(EntryReview* review, const ZipArchive& archive, const Co
     const CentralEntry& e = *review->entry;
     auto& problems = review->problems;
     SettleName(review, page, reading);
-    if (IsFolderEntryName(review->stubName)) {
-        if (reading == Reading::ToBuild && IsEmptyFolderEntry(e)) {
-            review->dropped = true;
-            review->fixes.push_back("folder entry left out (the stub creates the folders of the files in them)");
-            return;
-        }
-        problems.push_back("a folder entry: the stub would try to create a file by this name");
-    }
+    // The stub creates a folder entry's folder; data in one would be lost.
+    if (IsFolderEntryName(review->stubName) && !IsEmptyFolderEntry(e))
+        problems.push_back("a folder entry that holds data: the stub creates the folder and writes nothing");
+    if (IsSymbolicLink(e))
+        problems.push_back("a symbolic link (Unix mode in its external attributes): the stub would write a file "
+                           "holding the link's target instead of a link");
     if (e.zip64) problems.push_back("a ZIP64 entry: the stub reads 32-bit sizes only");
     if (e.flags & (FlagEncrypted | FlagStrongEncryption))
         problems.push_back("encrypted: the stub cannot decrypt");
@@ -178,7 +182,7 @@ static void ReviewEntry(EntryReview* review, const ZipArchive& archive, const Co
 static void CheckWalk(ArchiveReview* review, ByteSpan bytes) {
     std::map<uint64_t, EntryReview*> expected;
     for (EntryReview& e : review->entries) {
-        if (e.dropped || !e.entry->local) continue;
+        if (!e.entry->local) continue;
         auto [it, fresh] = expected.emplace(e.entry->local->position, &e);
         if (!fresh) e.problems.push_back("it shares its local header with '" + it->second->display + "'");
     }
@@ -228,7 +232,6 @@ ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const Cod
 
     std::vector<std::string> names, display;
     for (const EntryReview& e : review.entries) {
-        if (e.dropped) continue;
         names.push_back(e.stubName);
         display.push_back(e.display);
     }

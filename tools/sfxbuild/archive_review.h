@@ -7,7 +7,7 @@
 //            program): everything the stub would mis-handle is a problem.
 //   ToBuild  the archive is an input of the build: what a rewrite can mend
 //            (sizes in data descriptors, bytes in front of the first header,
-//            UTF-8 names, empty folder entries) is noted as a fix instead.
+//            UTF-8 names) is noted as a fix instead.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,7 +25,6 @@ struct EntryReview {
     const CentralEntry* entry = nullptr;
     std::string display;   // the name as UTF-8, for people
     std::string stubName;  // the name as the stub will read it (code page bytes)
-    bool dropped = false;  // an empty folder entry that the rewrite leaves out
     std::vector<std::string> problems;  // why the stub cannot extract it
     std::vector<std::string> fixes;     // what the rewrite changes (ToBuild)
 };

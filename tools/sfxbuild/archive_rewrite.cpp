@@ -17,29 +17,6 @@ std::string WithoutUnicodePath(const std::string& extra) {
     return whole ? kept : extra;
 }
 
-static EntryRecord RecordFor(const EntryReview& review) {
-    const CentralEntry& e = *review.entry;
-    bool renamed = review.stubName != e.name;
-    EntryRecord r;
-    r.versionMadeBy = e.versionMadeBy;
-    r.versionNeeded = e.versionNeeded;
-    r.flags = e.flags & ~FlagDataDescriptor;
-    if (renamed) r.flags &= ~FlagUtf8;
-    r.method = e.method;
-    r.modTime = e.modTime;
-    r.modDate = e.modDate;
-    r.crc32 = e.crc32;
-    r.compressedSize = e.compressedSize;
-    r.uncompressedSize = e.uncompressedSize;
-    r.internalAttributes = e.internalAttributes;
-    r.externalAttributes = e.externalAttributes;
-    r.name = review.stubName;
-    r.localExtra = renamed ? WithoutUnicodePath(e.local->extra) : e.local->extra;
-    r.centralExtra = renamed ? WithoutUnicodePath(e.extra) : e.extra;
-    r.comment = e.comment;
-    return r;
-}
-
 // The central directory entry as it stands, but for its offset.
 static EntryRecord CentralRecordFor(const CentralEntry& e, uint64_t localOffset) {
     EntryRecord r;
@@ -61,6 +38,20 @@ static EntryRecord CentralRecordFor(const CentralEntry& e, uint64_t localOffset)
     return r;
 }
 
+// The entry as the rewrite writes it: sizes in the local header, the name in
+// the code page.
+static EntryRecord RecordFor(const EntryReview& review) {
+    const CentralEntry& e = *review.entry;
+    bool renamed = review.stubName != e.name;
+    EntryRecord r = CentralRecordFor(e, 0);
+    r.flags = e.flags & ~FlagDataDescriptor;
+    if (renamed) r.flags &= ~FlagUtf8;
+    r.name = review.stubName;
+    r.localExtra = renamed ? WithoutUnicodePath(e.local->extra) : e.local->extra;
+    r.centralExtra = renamed ? WithoutUnicodePath(e.extra) : e.extra;
+    return r;
+}
+
 // Everything in front of the central directory byte for byte; the directory
 // and the end record written anew, their offsets counting from the program's
 // first byte.
@@ -79,7 +70,6 @@ static bool Rewrite(const ZipArchive& archive, const ArchiveReview& review, Byte
                     std::string* error) {
     ZipWriter writer(file);
     for (const EntryReview& entry : review.entries) {
-        if (entry.dropped) continue;
         if (!writer.BeginEntry(RecordFor(entry), error)) return false;
         const CentralEntry& e = *entry.entry;
         if (!file.Write(bytes.data() + e.local->dataPosition, e.compressedSize, error)) return false;

@@ -13,6 +13,7 @@
 #include "sfxbuild/mapped_file.h"
 #include "sfxbuild/stub_source.h"
 #include "format/config_fields.h"
+#include "format/run_field_format.h"
 
 namespace sfxbuild {
 
@@ -41,7 +42,7 @@ struct Input {
 
 bool ReadFolderInput(const BuildOptions& options, const CodePage& page, Input* input, const Console& console) {
     input->isFolder = true;
-    input->folder = ListFolder(options.input, page);
+    input->folder = ListFolder(options.input, page, options.followLinks);
     console.Warnings(input->folder.warnings);
     if (!console.Errors(input->folder.problems)) return false;
     if (input->folder.files.empty()) console.Warning("the folder " + options.input + " holds no files");
@@ -80,7 +81,7 @@ bool ReadZipInput(const BuildOptions& options, const CodePage& page, Input* inpu
     }
     if (input->review.NeedsRewrite()) NoteFixes(input->review, console);
     for (const EntryReview& e : input->review.entries)
-        if (!e.dropped) input->stubNames.push_back(e.stubName);
+        input->stubNames.push_back(e.stubName);
     return true;
 }
 
@@ -131,6 +132,38 @@ bool CheckOutputPlace(const BuildOptions& options, const Console& console) {
     return true;
 }
 
+// A program made by sfxbuild as the input: its settings stay, except what
+// the options give anew. False when the input is no such program.
+bool KeepProgramFields(const Input& input, const CodePage& page, BuildOptions* options, stubimage::Fields* fields,
+                       const Console& console) {
+    stubimage::Fields kept;
+    if (!ReadProgramFields(input.zipFile.Bytes(), &kept)) return false;
+    std::vector<std::string> keeping;
+    if (!SetsRunField(*options)) {
+        RunSettings run = ReadRunField(kept.runField.data());
+        std::string text = DecodeFromCodePage(std::string(run.Text, run.TextLength), page);
+        options->fields.destination = run.Mode;
+        options->fields.readme = run.Readme;
+        (run.Mode == RunMode::Setup ? options->fields.program : options->fields.folder) = text;
+        keeping.push_back("destination and mode");
+    }
+    if (!options->fields.info && !options->infoFile) {
+        fields->infoText = kept.infoText;
+        keeping.push_back("information text");
+    }
+    if (!options->fields.banner) {
+        fields->bannerText = kept.bannerText;
+        keeping.push_back("banner");
+    }
+    if (keeping.empty()) return true;
+    std::string list;
+    for (size_t i = 0; i < keeping.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == keeping.size() ? " and " : ", ") + keeping[i];
+    console.Note(options->input + " is a program made by sfxbuild: keeping its " + list +
+                 " (options given override them)");
+    return true;
+}
+
 // Reads the archive of the written program back and judges it as the stub
 // will; anything short of a clean bill is a fault of this tool.
 bool VerifyProgram(ProgramFile& file, const CodePage& page, size_t* entries, std::string* error) {
@@ -175,9 +208,6 @@ int RunBuild(const BuildOptions& given, const Console& console) {
         return ExitBadInput;
     }
     if (!ReadInfoFile(&options, console)) return ExitBadInput;
-    ComposedFields fields = ComposeFields(options.fields, page, stubimage::ReadFields(stub.bytes, stub.block));
-    console.Warnings(fields.warnings);
-    if (!console.Errors(fields.errors)) return ExitBadInput;
 
     std::error_code ec;
     if (!fs::exists(options.input, ec)) {
@@ -188,22 +218,33 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     Input input;
     bool read = fs::is_directory(options.input, ec) ? ReadFolderInput(options, page, &input, console)
                                                     : ReadZipInput(options, page, &input, console);
-    if (!read || !CheckNamedFiles(options, fields, input, console)) return ExitBadInput;
+    if (!read) return ExitBadInput;
+    stubimage::Fields current = stubimage::ReadFields(stub.bytes, stub.block);
+    if (!input.isFolder) KeepProgramFields(input, page, &options, &current, console);
+    ComposedFields fields = ComposeFields(options.fields, page, current);
+    console.Warnings(fields.warnings);
+    if (!console.Errors(fields.errors) || !CheckNamedFiles(options, fields, input, console)) return ExitBadInput;
 
     ProgramFile file;
     stubimage::WriteFields(stub.bytes, stub.block, fields.fields);
+    uint64_t totalBytes = 0;
+    for (const FolderFile& f : input.folder.files) totalBytes += f.size;
+    ProgressMeter meter(console.err, console.errIsTerminal && !console.quiet, input.folder.files.size(), totalBytes);
     size_t entries = 0;
     bool written = file.Open(options.output, options.force, &error) &&
                    file.Write(stub.bytes.data(), stub.bytes.size(), &error) &&
-                   (input.isFolder ? WriteFolderArchive(input.folder, options.level, ProgramSizeLimit, file, &error)
+                   (input.isFolder ? WriteFolderArchive(input.folder, options.level, ProgramSizeLimit, file, meter,
+                                                        &error)
                                    : AppendArchive(input.zip, input.review, input.zipFile.Bytes(), file, &error)) &&
                    VerifyProgram(file, page, &entries, &error) && file.Commit(&error);
+    meter.Finish();
     if (!written) {
         console.Error(error);
         return ExitBadInput;
     }
-    console.out << "wrote " << options.output << ": " << entries << (entries == 1 ? " file, " : " files, ")
-                << fs::file_size(options.output, ec) << " bytes\n";
+    if (!console.quiet)
+        console.out << "wrote " << options.output << ": " << entries << (entries == 1 ? " file, " : " files, ")
+                    << fs::file_size(options.output, ec) << " bytes\n";
     return ExitSuccess;
 }
 

@@ -10,7 +10,8 @@ namespace sfxbuild {
 
 namespace {
 
-int Build(const std::vector<std::string>& args, const Console& console) {
+int Build(const std::vector<std::string>& args, const Console& given) {
+    Console console = given;
     BuildOptions options;
     std::string error;
     if (!ParseBuildOptions(args, &options, &error)) {
@@ -26,6 +27,7 @@ int Build(const std::vector<std::string>& args, const Console& console) {
         console.out << "sfxbuild " << SFXBUILD_VERSION << "\n";
         return ExitSuccess;
     }
+    console.quiet = options.quiet;
     return RunBuild(options, console);
 }
 
@@ -41,8 +43,8 @@ const Subcommand Subcommands[] = {
 
 }  // namespace
 
-int RunSfxbuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    Console console{out, err};
+int RunSfxbuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+    Console console{out, err, errIsTerminal};
     if (!args.empty())
         for (const Subcommand& sub : Subcommands)
             if (args[0] == sub.name) return sub.run({args.begin() + 1, args.end()}, console);

@@ -7,7 +7,9 @@
 
 namespace sfxbuild {
 
-// `args` are the arguments after the program name.
-int RunSfxbuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// `args` are the arguments after the program name; `errIsTerminal` says
+// whether a person watches the error stream (progress is shown there).
+int RunSfxbuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                bool errIsTerminal = false);
 
 }  // namespace sfxbuild

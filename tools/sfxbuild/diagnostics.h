@@ -16,10 +16,14 @@ enum ExitCode {
 struct Console {
     std::ostream& out;
     std::ostream& err;
+    bool errIsTerminal = false;  // progress is shown only to a person watching
+    bool quiet = false;          // notes are left out
 
     void Error(const std::string& message) const { err << "sfxbuild: error: " << message << "\n"; }
     void Warning(const std::string& message) const { err << "sfxbuild: warning: " << message << "\n"; }
-    void Note(const std::string& message) const { err << "sfxbuild: " << message << "\n"; }
+    void Note(const std::string& message) const {
+        if (!quiet) err << "sfxbuild: " << message << "\n";
+    }
     // Prints every message; true when there was none.
     bool Errors(const std::vector<std::string>& messages) const {
         for (const std::string& m : messages) Error(m);

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "sfxbuild/name_rules.h"
@@ -20,12 +21,15 @@ using namespace zip;
 
 constexpr size_t ReadChunk = 256 * 1024;
 
-static void AddFile(FolderListing* listing, const fs::path& path, const std::string& display, const CodePage& page) {
+static void AddFile(FolderListing* listing, const fs::path& path, const std::string& display, const CodePage& page,
+                    bool folder = false) {
     if (!IsValidUtf8(display)) {
         listing->problems.push_back("'" + display + "': the name is not UTF-8");
         return;
     }
-    FolderFile file{path, display, {}};
+    FolderFile file{path, display, {}, folder};
+    std::error_code ec;
+    if (!folder) file.size = fs::file_size(path, ec);
     std::string error;
     if (!EncodeToCodePage(display, page, &file.stubName, &error)) {
         listing->problems.push_back("'" + display + "': the name " + error);
@@ -33,11 +37,14 @@ static void AddFile(FolderListing* listing, const fs::path& path, const std::str
     }
     for (const std::string& reason : JudgeStubName(file.stubName))
         listing->problems.push_back("'" + display + "': " + reason);
+    if (folder) file.stubName += '/';
     listing->files.push_back(std::move(file));
 }
 
-// Folders without any file below them, the innermost of each chain only.
-static void ReportEmptyFolders(FolderListing* listing, const std::vector<std::string>& folders) {
+// Folders without any file below them get an entry of their own, the
+// innermost of each chain only: the stub creates the folders above it.
+static void AddEmptyFolders(FolderListing* listing, const std::vector<fs::path>& paths,
+                            const std::vector<std::string>& folders, const CodePage& page) {
     std::set<std::string> holding;
     for (const FolderFile& f : listing->files)
         for (size_t slash = f.display.find('/'); slash != std::string::npos; slash = f.display.find('/', slash + 1))
@@ -45,20 +52,33 @@ static void ReportEmptyFolders(FolderListing* listing, const std::vector<std::st
     std::vector<std::string> empty;
     for (const std::string& folder : folders)
         if (!holding.count(folder)) empty.push_back(folder);
-    for (const std::string& folder : empty) {
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const std::string& folder = folders[i];
+        if (holding.count(folder)) continue;
         bool inner = std::none_of(empty.begin(), empty.end(), [&](const std::string& other) {
             return other.size() > folder.size() && other.compare(0, folder.size() + 1, folder + "/") == 0;
         });
-        if (inner)
-            listing->warnings.push_back("the empty folder '" + folder +
-                                        "' is left out: the stub creates folders only for the files in them");
+        if (inner) AddFile(listing, paths[i], folder, page, true);
     }
 }
 
-FolderListing ListFolder(const fs::path& root, const CodePage& page) {
+// A link whose target lies outside `root` (the link's own text, for the
+// message), or nothing for a link that stays inside.
+static std::optional<std::string> LinkLeavingRoot(const fs::path& link, const fs::path& canonicalRoot) {
+    std::error_code ec;
+    fs::path target = fs::canonical(link, ec);
+    if (ec) return std::nullopt;  // dangling: refused as not a regular file
+    auto [r, t] = std::mismatch(canonicalRoot.begin(), canonicalRoot.end(), target.begin(), target.end());
+    if (r == canonicalRoot.end()) return std::nullopt;
+    return fs::read_symlink(link, ec).string();
+}
+
+FolderListing ListFolder(const fs::path& root, const CodePage& page, bool followLinks) {
     FolderListing listing;
     std::vector<std::string> folders;
+    std::vector<fs::path> folderPaths;
     std::error_code ec;
+    fs::path canonicalRoot = fs::canonical(root, ec);
     fs::recursive_directory_iterator it(root, ec), endIt;
     std::string rootText = root.generic_string();
     size_t rootLength = rootText.size() + (rootText.ends_with('/') ? 0 : 1);
@@ -69,8 +89,14 @@ FolderListing ListFolder(const fs::path& root, const CodePage& page) {
         std::string display = entry.path().generic_string().substr(rootLength);
         fs::file_status own = entry.symlink_status(ec), target = entry.status(ec);
         ec.clear();
+        std::optional<std::string> outside;
+        if (fs::is_symlink(own) && !followLinks) outside = LinkLeavingRoot(entry.path(), canonicalRoot);
         if (fs::is_directory(own)) {
             folders.push_back(display);
+            folderPaths.push_back(entry.path());
+        } else if (outside) {
+            listing.problems.push_back("'" + display + "' is a link to '" + *outside +
+                                       "', outside the input folder (--follow-links packs what it leads to)");
         } else if (fs::is_regular_file(target)) {
             AddFile(&listing, entry.path(), display, page);
         } else if (fs::is_symlink(own) && fs::is_directory(target)) {
@@ -80,9 +106,9 @@ FolderListing ListFolder(const fs::path& root, const CodePage& page) {
         }
     }
     if (ec) listing.problems.push_back("cannot read the folder " + root.string() + ": " + ec.message());
+    AddEmptyFolders(&listing, folderPaths, folders, page);
     std::sort(listing.files.begin(), listing.files.end(),
               [](const FolderFile& a, const FolderFile& b) { return a.display < b.display; });
-    ReportEmptyFolders(&listing, folders);
 
     std::vector<std::string> display;
     for (const FolderFile& f : listing.files) display.push_back(f.display);
@@ -268,8 +294,23 @@ static bool WriteStreamedFile(int fd, const FolderFile& f, EntryRecord record, u
     return writer.FinishEntry(record, error);
 }
 
+// A folder entry: no data, stored, with the MS-DOS folder attribute beside
+// the Unix mode.
+static bool WriteFolderEntry(const FolderFile& f, ZipWriter& writer, std::string* error) {
+    struct stat st{};
+    if (stat(f.path.c_str(), &st) != 0) {
+        *error = "cannot read the folder '" + f.display + "'";
+        return false;
+    }
+    EntryRecord record = RecordFor(f, st);
+    record.method = MethodStored;
+    record.externalAttributes |= DosFolderAttribute;
+    return writer.BeginEntry(record, error);
+}
+
 static bool WriteFile(const FolderFile& f, uint64_t limit, Compressor& compressor, ZipWriter& writer,
                       ProgramFile& file, std::string* error) {
+    if (f.folder) return WriteFolderEntry(f, writer, error);
     int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st{};
     if (fd < 0 || fstat(fd, &st) != 0) {
@@ -286,15 +327,18 @@ static bool WriteFile(const FolderFile& f, uint64_t limit, Compressor& compresso
 }
 
 bool WriteFolderArchive(const FolderListing& listing, int level, uint64_t limit, ProgramFile& file,
-                        std::string* error) {
+                        ProgressMeter& meter, std::string* error) {
     ZipWriter writer(file);
     Compressor compressor(level);
     if (!compressor.Ready()) {
         *error = "zlib cannot start Deflate";
         return false;
     }
-    for (const FolderFile& f : listing.files)
+    for (const FolderFile& f : listing.files) {
         if (!WriteFile(f, limit, compressor, writer, file, error)) return false;
+        meter.FileDone(f.size);
+    }
+    meter.Finish();
     return writer.Finish("", error);
 }
 

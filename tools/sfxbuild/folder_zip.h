@@ -1,8 +1,13 @@
 // Zips a folder into the program: every regular file below it, in name
 // order, Deflate-compressed at the chosen level and stored instead when
-// Deflate does not make it smaller. Folders get no entries of their own (the
-// stub creates the folders of the files it writes), so an empty folder cannot
-// travel and is reported.
+// Deflate does not make it smaller. Folders that hold files need no entries
+// of their own (the stub creates the folders of the files it writes); an
+// empty folder travels as a folder entry ("name/"), which the stub creates.
+//
+// Links: a link to a file inside the folder is packed as that file; a link
+// that leads out of the folder is refused unless links are to be followed
+// (it would pack a file from elsewhere, /etc/passwd as readily as any), and
+// a dangling link is refused.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -11,13 +16,16 @@
 
 #include "sfxbuild/code_page.h"
 #include "sfxbuild/program_file.h"
+#include "sfxbuild/progress_meter.h"
 
 namespace sfxbuild {
 
 struct FolderFile {
     std::filesystem::path path;  // on the host
     std::string display;         // relative name, UTF-8, '/' between components
-    std::string stubName;        // the same in the code page
+    std::string stubName;        // the same in the code page; a folder's ends in '/'
+    bool folder = false;         // an empty folder, packed as a folder entry
+    uint64_t size = 0;           // bytes, as listed
 };
 
 struct FolderListing {
@@ -27,11 +35,13 @@ struct FolderListing {
 };
 
 // Lists the files below `root`, judging each name as the stub will read it.
-FolderListing ListFolder(const std::filesystem::path& root, const CodePage& page);
+// `followLinks` packs links that lead out of `root` as the files they lead to.
+FolderListing ListFolder(const std::filesystem::path& root, const CodePage& page, bool followLinks);
 
 // Writes the listed files as one archive. `limit` bounds the whole program
 // file; the write stops with an error when it would be reached.
+// `meter` hears of every file done.
 bool WriteFolderArchive(const FolderListing& listing, int level, uint64_t limit, ProgramFile& file,
-                        std::string* error);
+                        ProgressMeter& meter, std::string* error);
 
 }  // namespace sfxbuild

@@ -11,6 +11,7 @@
 #include "sfxbuild/stub_source.h"
 #include "sfxbuild/zip_format.h"
 #include "format/config_fields.h"
+#include "format/run_field_format.h"
 
 namespace sfxbuild {
 
@@ -19,10 +20,28 @@ namespace {
 struct InspectOptions {
     std::string program;
     int codePage = 1252;
+    bool help = false;
 };
+
+constexpr char InspectUsage[] =
+    "usage: sfxbuild inspect [--codepage N] FILE\n"
+    "\n"
+    "Shows what the stub does with FILE: a program made by sfxbuild (its settings\n"
+    "and entries), or a plain .zip file (a dry run: the entries as the stub would\n"
+    "extract them behind its image). Ends with a verdict and a totals line.\n"
+    "\n"
+    "options:\n"
+    "  --codepage N    the code page the names are in (default 1252)\n"
+    "  -h, --help      show this help\n"
+    "\n"
+    "exit status: 0 the stub extracts every entry, 1 usage error, 2 it would fail\n";
 
 bool ParseInspectOptions(const std::vector<std::string>& args, InspectOptions* options, std::string* error) {
     for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            options->help = true;
+            return true;
+        }
         if (args[i] == "--codepage" && i + 1 < args.size()) {
             options->codePage = std::atoi(args[++i].c_str());
             if (!FindCodePage(options->codePage)) {
@@ -39,7 +58,7 @@ bool ParseInspectOptions(const std::vector<std::string>& args, InspectOptions* o
             options->program = args[i];
         }
     }
-    if (options->program.empty()) *error = "inspect needs a program (sfxbuild inspect PROGRAM.exe)";
+    if (options->program.empty()) *error = "inspect needs a program or a ZIP file (sfxbuild inspect FILE)";
     return !options->program.empty();
 }
 
@@ -50,20 +69,21 @@ std::string TrimBlanks(std::string text) {
 
 std::string Quote(const std::string& text, const CodePage& page) { return "\"" + ShowField(text, page.number) + "\""; }
 
-// The mode as ParseRunField reads the run field.
+// The mode as the stub reads the run field.
 void PrintMode(const stubimage::Fields& fields, const CodePage& page, std::ostream& out) {
-    const std::string& run = fields.runField;
-    std::string rest = TrimBlanks(run.substr(2));
-    if (run[0] == '@' && run[1] == '@') {
-        out << "mode:        setup: extracts into a temporary folder c:\\TempN, runs " << Quote(rest, page)
-            << " from it, then deletes the folder\n";
-        return;
+    RunSettings run = ReadRunField(fields.runField.data());
+    std::string text(run.Text, run.TextLength);
+    switch (run.Mode) {
+        case RunMode::Setup:
+            out << "mode:        setup: extracts into a temporary folder c:\\TempN, runs " << Quote(text, page)
+                << " from it, then deletes the folder\n";
+            return;
+        case RunMode::DefaultFolder: out << "mode:        normal: extracts into \"c:\\temp\" (the default)"; break;
+        case RunMode::ProgramFolder: out << "mode:        normal: extracts into the folder the program lies in"; break;
+        case RunMode::Folder: out << "mode:        normal: extracts into " << Quote(text, page); break;
     }
-    if (run[0] != '%') out << "mode:        normal: extracts into \"c:\\temp\" (the default)";
-    else if (rest.empty()) out << "mode:        normal: extracts into the folder the program lies in";
-    else out << "mode:        normal: extracts into " << Quote(rest, page);
     out << "; the user may change it\n";
-    out << "readme:      " << (run[1] == '$' ? "opens Readme.Txt after extraction" : "no") << "\n";
+    out << "readme:      " << (run.Readme ? "opens Readme.Txt after extraction" : "no") << "\n";
 }
 
 const char* MethodName(uint16_t method) {
@@ -88,12 +108,12 @@ void PrintEntry(const EntryReview& e, std::ostream& out) {
 bool CheckNamedFiles(const stubimage::Fields& fields, const ArchiveReview& review, std::ostream& out) {
     std::vector<std::string> names;
     for (const EntryReview& e : review.entries) names.push_back(e.stubName);
-    const std::string& run = fields.runField;
-    if (run[0] == '@' && run[1] == '@' && FindEntry(names, TrimBlanks(run.substr(2))) < 0) {
+    RunSettings run = ReadRunField(fields.runField.data());
+    if (run.Mode == RunMode::Setup && FindEntry(names, std::string(run.Text, run.TextLength)) < 0) {
         out << "problem:     the setup program is not in the archive\n";
         return false;
     }
-    if (run[0] != '@' && run[1] == '$' && FindEntry(names, "Readme.Txt") < 0)
+    if (run.Readme && FindEntry(names, "Readme.Txt") < 0)
         out << "note:        the archive holds no Readme.Txt in its top folder\n";
     return true;
 }
@@ -127,12 +147,44 @@ std::string ShowField(const std::string& field, int codePage) {
     return shown;
 }
 
+namespace {
+
+// The file as a program: its settings and where its archive starts. False
+// for a file without a stub image in front (a plain ZIP file).
+bool PrintProgram(ByteSpan bytes, const InspectOptions& options, const CodePage& page, stubimage::Fields* fields,
+                  std::ostream& out) {
+    if (!ReadProgramFields(bytes, fields)) return false;
+    out << "program:     " << options.program << ", " << bytes.size() << " bytes; archive of "
+        << bytes.size() - StubImageSize << " bytes at offset " << StubImageSize << "\n";
+    PrintMode(*fields, page, out);
+    out << "run field:   " << Quote(fields->runField, page) << "\n";
+    out << "info text:   " << Quote(fields->infoText, page) << "\n";
+    out << "banner:      " << Quote(fields->bannerText, page) << "\n";
+    return true;
+}
+
+void PrintTotals(const ZipArchive& zip, const ArchiveReview& review, std::ostream& out) {
+    uint64_t compressed = 0, size = 0;
+    size_t refused = 0;
+    for (const CentralEntry& e : zip.entries) compressed += e.compressedSize, size += e.uncompressedSize;
+    for (const EntryReview& e : review.entries) refused += !e.problems.empty();
+    out << "total:       " << zip.entries.size() << (zip.entries.size() == 1 ? " entry, " : " entries, ") << size
+        << " bytes (" << compressed << " compressed), " << refused << " refused\n";
+}
+
+}  // namespace
+
 int RunInspect(const std::vector<std::string>& args, const Console& console) {
     InspectOptions options;
     std::string error;
     if (!ParseInspectOptions(args, &options, &error)) {
         console.Error(error);
+        console.err << "(sfxbuild inspect --help shows the options)\n";
         return ExitUsage;
+    }
+    if (options.help) {
+        console.out << InspectUsage;
+        return ExitSuccess;
     }
     const CodePage& page = *FindCodePage(options.codePage);
     MappedFile file;
@@ -141,21 +193,13 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
         return ExitBadInput;
     }
     ByteSpan bytes = file.Bytes();
-    std::vector<uint8_t> image(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), StubImageSize));
-    size_t block = 0;
-    if (!CheckStubBytes(image, &block, &error)) {
-        console.Error(options.program + ": " + error);
-        return ExitBadInput;
-    }
-    stubimage::Fields fields = stubimage::ReadFields(image, block);
     std::ostream& out = console.out;
-    ByteSpan archive = bytes.subspan(StubImageSize);
-    out << "program:     " << options.program << ", " << bytes.size() << " bytes; archive of " << archive.size()
-        << " bytes at offset " << StubImageSize << "\n";
-    PrintMode(fields, page, out);
-    out << "run field:   " << Quote(fields.runField, page) << "\n";
-    out << "info text:   " << Quote(fields.infoText, page) << "\n";
-    out << "banner:      " << Quote(fields.bannerText, page) << "\n";
+    stubimage::Fields fields;
+    bool program = PrintProgram(bytes, options, page, &fields, out);
+    ByteSpan archive = program ? bytes.subspan(StubImageSize) : bytes;
+    if (!program)
+        out << "zip file:    " << options.program << ", " << bytes.size()
+            << " bytes; shown as the stub would see it behind its image\n";
 
     ZipArchive zip;
     if (!ReadZip(archive, &zip, &error)) {
@@ -169,19 +213,26 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
     for (const EntryReview& e : review.entries) PrintEntry(e, out);
     for (const std::string& problem : review.problems) out << "problem:     " << problem << "\n";
     for (const std::string& warning : review.warnings) out << "note:        " << warning << "\n";
-    if (zip.shift >= 0)
+    if (program && zip.shift >= 0)
         out << "note:        the archive's offsets do not count the stub in front of it, so other ZIP tools warn"
                " about the program or refuse it (the stub does not read them; sfxbuild writes them right)\n";
-    bool namedOk = CheckNamedFiles(fields, review, out);
+    bool namedOk = !program || CheckNamedFiles(fields, review, out);
     size_t refused = 0;
     for (const EntryReview& e : review.entries) refused += !e.problems.empty();
-    if (review.Accepted() && namedOk) {
+    bool extracts = review.Accepted() && namedOk;
+    if (extracts)
         out << "verdict:     the stub extracts every entry\n";
-        return ExitSuccess;
+    else
+        out << "verdict:     the stub would fail: " << refused << " of " << zip.entries.size()
+            << " entries cannot be extracted, " << review.problems.size() << " archive problem(s)\n";
+    if (!program && !extracts) {
+        ArchiveReview build = ReviewArchive(zip, archive, page, Reading::ToBuild);
+        if (build.Accepted())
+            out << "note:        sfxbuild mends this when it builds a program from the file; the stub then"
+                   " extracts every entry\n";
     }
-    out << "verdict:     the stub would fail: " << refused << " of " << zip.entries.size()
-        << " entries cannot be extracted, " << review.problems.size() << " archive problem(s)\n";
-    return ExitBadInput;
+    PrintTotals(zip, review, out);
+    return extracts ? ExitSuccess : ExitBadInput;
 }
 
 }  // namespace sfxbuild

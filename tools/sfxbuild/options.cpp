@@ -70,8 +70,13 @@ const OptionRow Options[] = {
          *e = "unknown code page '" + v + "' (known: " + KnownCodePages() + ")";
          return false;
      }},
-    {"stub", 0, "FILE", "the stub image to use (default: the one built or installed beside the tool)",
+    {"stub", 0, "FILE", "the stub image to use: a file, or win32 (default) or win64 for the one built or\n"
+     "                          installed beside the tool (win64 runs under Wine on 64-bit-only machines)",
      [](BuildOptions& o, const std::string& v, std::string*) { return o.stub = v, true; }},
+    {"follow-links", 0, nullptr, "pack links that lead out of the input folder as the files they lead to",
+     [](BuildOptions& o, const std::string&, std::string*) { return o.followLinks = true, true; }},
+    {"quiet", 'q', nullptr, "show errors and warnings only (no progress, no summary)",
+     [](BuildOptions& o, const std::string&, std::string*) { return o.quiet = true, true; }},
     {"force", 'f', nullptr, "replace OUT if it exists",
      [](BuildOptions& o, const std::string&, std::string*) { return o.force = true, true; }},
     {"help", 'h', nullptr, "show this help",
@@ -107,6 +112,10 @@ bool CheckCombination(const BuildOptions& o, std::string* error) {
 }
 
 }  // namespace
+
+bool SetsRunField(const BuildOptions& o) {
+    return o.fields.destination != Destination::DefaultFolder || o.fields.readme;
+}
 
 bool ParseBuildOptions(const std::vector<std::string>& args, BuildOptions* options, std::string* error) {
     bool optionsEnd = false;
@@ -162,6 +171,8 @@ std::string BuildUsage() {
         "       sfxbuild inspect [--codepage N] PROGRAM.exe\n"
         "\n"
         "Makes a self-extracting Windows program from INPUT, a folder or a .zip file.\n"
+        "A program made by sfxbuild as INPUT keeps its settings, except those the\n"
+        "options give anew.\n"
         "'inspect' shows the settings and entries of a program, and whether the stub\n"
         "extracts each entry.\n"
         "\n"

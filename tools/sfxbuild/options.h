@@ -17,8 +17,13 @@ struct BuildOptions {
     int level = 6;
     int codePage = 1252;
     bool force = false;
+    bool followLinks = false;  // pack links leading out of the input folder
+    bool quiet = false;        // errors and warnings only: no progress, notes or summary
     bool help = false, version = false;
 };
+
+// True when an option sets the run field (--dest, --here, --setup, --readme).
+bool SetsRunField(const BuildOptions& options);
 
 // Parses the arguments after the program name. False with `error` for a
 // usage error; --help and --version end the parse successfully.

@@ -9,13 +9,18 @@
 
 #include <filesystem>
 
+#include "sfxbuild/interrupt_cleanup.h"
+
 namespace sfxbuild {
 
 constexpr size_t BufferSize = 1 << 20;
 
 ProgramFile::~ProgramFile() {
     if (fd_ >= 0) close(fd_);
-    if (!temporary_.empty()) unlink(temporary_.c_str());
+    if (!temporary_.empty()) {
+        ForgetTemporary();
+        unlink(temporary_.c_str());
+    }
 }
 
 bool ProgramFile::Fail(const std::string& what, std::string* error) {
@@ -33,7 +38,7 @@ bool ProgramFile::Open(const std::string& target, bool replace, std::string* err
     std::filesystem::path path(target);
     std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
     std::string pattern = folder + "/." + path.filename().string() + ".XXXXXX";
-    fd_ = mkstemp(pattern.data());
+    fd_ = CreateTemporaryFile(pattern.data());
     if (fd_ < 0) return Fail("cannot create a file in " + folder, error);
     temporary_ = pattern;
     buffer_.reserve(BufferSize);
@@ -111,6 +116,7 @@ bool ProgramFile::Commit(std::string* error) {
     } else if (rename(temporary_.c_str(), target_.c_str()) != 0) {
         return Fail("cannot replace " + target_, error);
     }
+    ForgetTemporary();
     temporary_.clear();
     return true;
 }

@@ -11,8 +11,23 @@ namespace sfxbuild {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> DefaultStubPaths(const std::string& toolFolder) {
-    return {toolFolder + "/../win32/sfxstub.exe", toolFolder + "/../share/vemix-sfx/sfxstub.exe"};
+// The stubs a build makes and installs: the shipped 32-bit one, and the
+// 64-bit one for Wine on machines that cannot run 32-bit programs.
+struct BundledStub {
+    const char* name;       // as --stub takes it
+    const char* installed;  // file name in share/vemix-sfx
+};
+constexpr BundledStub BundledStubs[] = {
+    {"win32", "sfxstub.exe"},
+    {"win64", "sfxstub-win64.exe"},
+};
+
+std::vector<std::string> DefaultStubPaths(const std::string& toolFolder, const std::string& bundled) {
+    for (const BundledStub& stub : BundledStubs)
+        if (bundled == stub.name)
+            return {toolFolder + "/../" + stub.name + "/sfxstub.exe",
+                    toolFolder + "/../share/vemix-sfx/" + stub.installed};
+    return {};
 }
 
 std::string ToolFolder() {
@@ -32,10 +47,21 @@ bool CheckStubBytes(const std::vector<uint8_t>& bytes, size_t* block, std::strin
     return true;
 }
 
+bool ReadProgramFields(std::span<const uint8_t> bytes, stubimage::Fields* fields) {
+    if (bytes.size() < StubImageSize || bytes[0] != 'M' || bytes[1] != 'Z') return false;
+    std::vector<uint8_t> image(bytes.begin(), bytes.begin() + StubImageSize);
+    size_t block = 0;
+    std::string error;
+    if (!CheckStubBytes(image, &block, &error)) return false;
+    *fields = stubimage::ReadFields(image, block);
+    return true;
+}
+
 bool LoadStub(const std::string& path, StubImage* stub, std::string* error) {
     stub->path = path;
-    if (path.empty()) {
-        std::vector<std::string> places = DefaultStubPaths(ToolFolder());
+    std::vector<std::string> places = DefaultStubPaths(ToolFolder(), path.empty() ? "win32" : path);
+    if (!places.empty()) {
+        stub->path.clear();
         for (const std::string& place : places)
             if (fs::is_regular_file(place)) {
                 stub->path = fs::weakly_canonical(place).string();

@@ -58,6 +58,12 @@ constexpr uint16_t ExtraUnicodePath = 0x7075;  // Info-ZIP: UTF-8 name with the 
 constexpr uint16_t VersionNeededDeflate = 20;  // 2.0: Deflate and folders
 constexpr uint16_t MadeByUnix = 3 << 8;
 
+// External attributes: the MS-DOS attributes in the low 16 bits; from a Unix
+// writer (MadeByUnix), the Unix mode in the high 16 bits.
+constexpr uint32_t DosFolderAttribute = 0x10;
+constexpr uint32_t UnixTypeMask = 0170000;
+constexpr uint32_t UnixSymbolicLink = 0120000;
+
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline uint32_t Get32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;

@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
         std::cout << sfxrun::UsageText();
         return 0;
     }
+    if (options.version) {
+        std::cout << "sfxrun " << SFXRUN_VERSION << "\n";
+        return 0;
+    }
     int code = sfxrun::RunSelfExtractor(options, std::cout, &error);
     if (code < 0) {
         std::cerr << "sfxrun: " << error << "\n";

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "display_text.h"
 #include "ui/resources/control_ids.h"
 
 namespace sfxrun {
@@ -45,8 +46,17 @@ bool ApplyCancel(Options& o, const std::string&, std::string*) {
 bool ApplyCancelAt(Options& o, const std::string& value, std::string* error) {
     char* end = nullptr;
     long k = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end || k < 1 || k > 1000000) return Fail(error, "--cancel-at wants a drain number >= 1");
+    if (value.empty() || *end || k < 1 || k > 1000000) return Fail(error, "--cancel-at wants a number >= 1");
     o.actions.push_back({fakewin::UserAction::Press, IDC_CANCEL, "", static_cast<int>(k)});
+    return true;
+}
+
+bool ApplyCodePage(Options& o, const std::string& value, std::string* error) {
+    char* end = nullptr;
+    long page = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end || page < 1 || page > 65535 || !KnownCodePage(static_cast<int>(page)))
+        return Fail(error, "--codepage wants a Windows code page number such as 1252, got '" + value + "'");
+    o.codePage = static_cast<int>(page);
     return true;
 }
 
@@ -55,13 +65,21 @@ bool ApplyHelp(Options& o, const std::string&, std::string*) {
     return true;
 }
 
+bool ApplyVersion(Options& o, const std::string&, std::string*) {
+    o.version = true;
+    return true;
+}
+
 const OptionRow optionTable[] = {
-    {"--drive", "L=DIR", "map drive letter L to host directory DIR (repeatable)", ApplyDrive},
-    {"--module", "PATH", "Windows path the program reports as its own (must lead to PROGRAM)", ApplyModule},
-    {"--dest", "TEXT", "type TEXT into the destination box before Start", ApplyDest},
+    {"--drive", "L=DIR", "use folder DIR as drive L: (repeatable)", ApplyDrive},
+    {"--module", "PATH", "the Windows path the program believes it was started from", ApplyModule},
+    {"--dest", "TEXT", "type TEXT as the destination folder before pressing Start", ApplyDest},
     {"--cancel", nullptr, "press Cancel instead of Start", ApplyCancel},
-    {"--cancel-at", "K", "press Cancel during the K-th drain of the message queue", ApplyCancelAt},
+    {"--cancel-at", "K", "press Cancel during extraction: at 1 right after Start, at K while file K-1 is shown",
+     ApplyCancelAt},
+    {"--codepage", "N", "the code page of the program's texts, shown in UTF-8 (default 1252)", ApplyCodePage},
     {"--help", nullptr, "show this text", ApplyHelp},
+    {"--version", nullptr, "show the version", ApplyVersion},
 };
 
 }  // namespace
@@ -69,13 +87,14 @@ const OptionRow optionTable[] = {
 std::string UsageText() {
     std::string text =
         "usage: sfxrun [options] PROGRAM [DIR]\n"
-        "Runs a self-extracting PROGRAM on Linux through the headless Windows layer.\n"
-        "DIR (default: the current directory) is drive C: unless --drive C=... is given.\n"
-        "Each message box is printed as 'box: CAPTION | TEXT' when it appears (CR, LF\n"
-        "and other control characters escaped); then come the requests to the shell\n"
-        "as 'shell: ...' and the end as 'exit: N'. Start is pressed unless a Cancel\n"
-        "comes first. Drain 1 is Start's own drain before extraction; drain 1 + j is\n"
-        "the one after the j-th entry's progress is drawn.\n\noptions:\n";
+        "Runs a self-extracting PROGRAM made by sfxbuild on Linux, without Windows and\n"
+        "without a window: the program's own code extracts its files as it would on\n"
+        "Windows, and Start is pressed for you unless a Cancel comes first.\n"
+        "DIR (default: the current folder) is drive C: unless --drive C=... is given.\n"
+        "Each message box the program shows is printed as 'box: CAPTION | TEXT' (line\n"
+        "breaks and other control characters escaped); then come what the program asks\n"
+        "Windows to open or delete, as 'shell: ...', and its end as 'exit: N'.\n"
+        "\noptions:\n";
     for (const OptionRow& row : optionTable) {
         std::string left = std::string("  ") + row.name + (row.valueName ? std::string(" ") + row.valueName : "");
         left.resize(22, ' ');
@@ -111,7 +130,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
         }
         if (!row->apply(*options, value, error)) return false;
     }
-    if (options->help) return true;
+    if (options->help || options->version) return true;
     if (positional.empty()) return Fail(error, "no PROGRAM given");
     if (positional.size() > 2) return Fail(error, "too many arguments");
     options->program = positional[0];

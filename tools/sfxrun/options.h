@@ -14,7 +14,8 @@ struct Options {
     std::vector<std::pair<char, std::string>> drives;  // --drive L=DIR, in order
     std::string module;                              // --module: Windows path of the program; empty: derived
     std::vector<fakewin::UserAction> actions;        // scripted user actions
-    bool help = false;
+    int codePage = 1252;                             // of the program's texts, for display
+    bool help = false, version = false;
 };
 
 // Reads argv[1..]; false with `error` set when the arguments make no sense.

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "common/stub_image.h"
+#include "display_text.h"
 #include "startup/program_flow.h"
 #include "startup/run_field.h"
 
@@ -139,13 +140,16 @@ int RunSelfExtractor(const Options& o, std::ostream& out, std::string* error) {
     if (!LoadConfiguration(o.program, error)) return -1;
     auto drives = MapDrives(o, error);
     if (drives.empty() || !SetModule(o, drives, error)) return -1;
-    for (const fakewin::UserAction& action : o.actions) fakewin::Script(action);
-    fakewin::OnMessageBox([&out](const fakewin::MessageBoxRecord& box) {
-        out << BoxLine(box.caption, box.text) << std::endl;
+    for (fakewin::UserAction action : o.actions) {
+        action.text = FromUtf8(action.text, o.codePage);
+        fakewin::Script(action);
+    }
+    fakewin::OnMessageBox([&out, &o](const fakewin::MessageBoxRecord& box) {
+        out << ToUtf8(BoxLine(box.caption, box.text), o.codePage) << std::endl;
     });
     fakewin::OnExit([&out](unsigned code) { out << "exit: " << code << std::endl; });
     u32 code = RunProgram();
-    for (const fakewin::ShellRecord& call : fakewin::ShellCalls()) out << ShellLine(call) << "\n";
+    for (const fakewin::ShellRecord& call : fakewin::ShellCalls()) out << ToUtf8(ShellLine(call), o.codePage) << "\n";
     out << "exit: " << code << std::endl;
     return static_cast<int>(code);
 }
