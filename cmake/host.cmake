@@ -3,6 +3,20 @@
 file(GLOB PLATFORM_LINUX_SOURCES CONFIGURE_DEPENDS src/platform/linux/*.cpp)
 set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 
+# sfxformat: optimised, for the tools; sfxformat_san: with the sanitizers.
+# Freestanding code: it must build without the C++ library, as in the stub.
+foreach(variant sfxformat sfxformat_san)
+  add_library(${variant} STATIC ${FORMAT_SOURCES})
+  target_include_directories(${variant} PUBLIC src)
+  target_compile_options(${variant} PRIVATE -Wall -Wextra -ffreestanding)
+  if(variant STREQUAL "sfxformat_san")
+    target_compile_options(${variant} PUBLIC ${SANITIZE_FLAGS})
+    target_link_options(${variant} PUBLIC ${SANITIZE_FLAGS})
+  else()
+    target_compile_options(${variant} PRIVATE -O2)
+  endif()
+endforeach()
+
 # stubcore: optimised, for the runner, benchmarks and tools.
 # stubcore_san: with AddressSanitizer and UndefinedBehaviorSanitizer, for tests.
 foreach(variant stubcore stubcore_san)
@@ -12,8 +26,10 @@ foreach(variant stubcore stubcore_san)
   if(variant STREQUAL "stubcore_san")
     target_compile_options(${variant} PUBLIC ${SANITIZE_FLAGS})
     target_link_options(${variant} PUBLIC ${SANITIZE_FLAGS})
+    target_link_libraries(${variant} PUBLIC sfxformat_san)
   else()
     target_compile_options(${variant} PRIVATE -O2)
+    target_link_libraries(${variant} PUBLIC sfxformat)
   endif()
 endforeach()
 

@@ -8,7 +8,7 @@
 #include "archive/archive_input.h"
 #include "archive/extract.h"
 #include "extraction_fixture.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 #include "startup/program_flow.h"
 #include "ui/about.h"
 #include "ui/main_dialog.h"

@@ -141,7 +141,7 @@ protected:
     std::vector<std::string> Answers(bool cached) {
         TearDown();
         SetUp();
-        fakewin::CacheFolderListings(cached);
+        fakewin::FastPaths(cached);
         std::vector<std::string> answers;
         for (const Step& step : Scenario) answers.push_back(Run(step));
         EXPECT_EQ(fakewin::OpenHandleCount(), 0);

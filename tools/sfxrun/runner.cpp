@@ -134,6 +134,7 @@ std::string ShellLine(const fakewin::ShellRecord& call) {
 int RunSelfExtractor(const Options& o, std::ostream& out, std::string* error) {
     fakewin::Reset();
     fakewin::KeepCallRecords(false);  // nobody reads them here; a large archive would pile them up
+    fakewin::FastPaths(true);
     if (!fs::is_regular_file(o.program)) return Fail(error, o.program + " is not a file"), -1;
     if (!LoadConfiguration(o.program, error)) return -1;
     auto drives = MapDrives(o, error);
