@@ -6,6 +6,8 @@
 // SCRIPT holds one step per line (see script.h). Steps:
 //   start PATH        start the program (its folder becomes its current folder)
 //   timeout MS        time limit of every later waiting step (default 30000)
+//   poll MS           pause between two looks of every later waiting step (default 5); a
+//                     benchmark looks seldom, so its looks do not keep Wine's server busy
 //   dialog            wait for the main dialog; print its title, place and the screen size
 //   controls          print every control of the main dialog: id, class, text, state
 //   type TEXT         select the destination box's text and type TEXT over it
@@ -42,12 +44,12 @@
 namespace drv {
 namespace {
 
-constexpr DWORD PollMs = 5;
 
 struct Run {
     PROCESS_INFORMATION program{};  // the program under test, once started
     HWND dialog = nullptr;          // its main dialog, once seen
     DWORD limitMs = 30000;          // time limit of a waiting step
+    DWORD pollMs = 5;               // pause between two looks of a waiting step
     std::string failure;            // set by a step that failed
     LARGE_INTEGER pressedAt{};      // when the last press was posted
     LARGE_INTEGER boxAt{};          // when a message box was first seen after it
@@ -83,7 +85,7 @@ bool WaitFor(Run& run, const std::string& what, Ready ready, bool endIsFine = fa
         if (ready()) return true;
         if (!endIsFine && ProgramEnded(run)) return Fail(run, "the program ended while waiting for " + what);
         if (GetTickCount() - start > run.limitMs) return Fail(run, "timed out waiting for " + what);
-        Sleep(PollMs);
+        Sleep(run.pollMs);
     }
 }
 
@@ -118,6 +120,13 @@ bool StepTimeout(Run& run, const std::string& argument) {
     long ms;
     if (!ParseNumber(argument, ms) || ms <= 0) return Fail(run, "bad time limit " + argument);
     run.limitMs = static_cast<DWORD>(ms);
+    return true;
+}
+
+bool StepPoll(Run& run, const std::string& argument) {
+    long ms;
+    if (!ParseNumber(argument, ms) || ms <= 0) return Fail(run, "bad poll interval " + argument);
+    run.pollMs = static_cast<DWORD>(ms);
     return true;
 }
 
@@ -270,7 +279,7 @@ bool StepNoMessageBox(Run& run, const std::string& argument) {
     while (GetTickCount() - start < static_cast<DWORD>(ms)) {
         if (HWND box = FindMessageBox(run.program.dwProcessId))
             return Fail(run, "unexpected " + DescribeMessageBox(box, run.dialog));
-        Sleep(PollMs);
+        Sleep(run.pollMs);
     }
     Print("no msgbox for " + argument + " ms");
     return true;
@@ -369,7 +378,7 @@ const struct {
     {"pixel", StepPixel},       {"wait-pixel", StepWaitPixel},             {"msgbox", StepMessageBox},
     {"no-msgbox", StepNoMessageBox}, {"wait-disabled", StepWaitDisabled}, {"window", StepWindow},
     {"others", StepOthers},     {"signal", StepSignal},     {"await", StepAwait},             {"sleep", StepSleep},
-    {"exit", StepExit},         {"elapsed", StepElapsed},
+    {"exit", StepExit},         {"elapsed", StepElapsed},     {"poll", StepPoll},
 };
 
 bool Perform(Run& run, const Step& step) {
