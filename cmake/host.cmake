@@ -3,6 +3,19 @@
 file(GLOB PLATFORM_LINUX_SOURCES CONFIGURE_DEPENDS src/platform/linux/*.cpp)
 set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 
+# sfxformat: the shared format code, optimised; sfxformat_san with the sanitizers.
+foreach(variant sfxformat sfxformat_san)
+  add_library(${variant} STATIC ${FORMAT_SOURCES})
+  target_include_directories(${variant} PUBLIC src)
+  target_compile_options(${variant} PRIVATE -Wall -Wextra)
+  if(variant STREQUAL "sfxformat_san")
+    target_compile_options(${variant} PUBLIC ${SANITIZE_FLAGS})
+    target_link_options(${variant} PUBLIC ${SANITIZE_FLAGS})
+  else()
+    target_compile_options(${variant} PRIVATE -O2)
+  endif()
+endforeach()
+
 # stubcore: optimised, for the runner, benchmarks and tools.
 # stubcore_san: with AddressSanitizer and UndefinedBehaviorSanitizer, for tests.
 foreach(variant stubcore stubcore_san)
@@ -12,8 +25,10 @@ foreach(variant stubcore stubcore_san)
   if(variant STREQUAL "stubcore_san")
     target_compile_options(${variant} PUBLIC ${SANITIZE_FLAGS})
     target_link_options(${variant} PUBLIC ${SANITIZE_FLAGS})
+    target_link_libraries(${variant} PUBLIC sfxformat_san)
   else()
     target_compile_options(${variant} PRIVATE -O2)
+    target_link_libraries(${variant} PUBLIC sfxformat)
   endif()
 endforeach()
 

@@ -3,7 +3,7 @@
 set(STUB_IMAGE_SIZE 31744)
 
 file(GLOB STUB_RESOURCES CONFIGURE_DEPENDS src/ui/resources/*.rc)
-add_executable(sfxstub_linked WIN32 ${STUB_SOURCES} ${STUB_RESOURCES})
+add_executable(sfxstub_linked WIN32 ${STUB_SOURCES} ${FORMAT_SOURCES} ${STUB_RESOURCES})
 target_include_directories(sfxstub_linked PRIVATE src)
 target_compile_options(sfxstub_linked PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables

@@ -7,7 +7,7 @@ set(FUZZ_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=undefined -
 add_library(inflate_fuzz_platform OBJECT ${PLATFORM_LINUX_SOURCES})
 target_include_directories(inflate_fuzz_platform PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(inflate_fuzz_platform PRIVATE ${FUZZ_SANITIZE} -O1)
-add_executable(inflate_fuzz fuzz/inflate_fuzz.cpp ${STUB_SOURCES} $<TARGET_OBJECTS:inflate_fuzz_platform>)
+add_executable(inflate_fuzz fuzz/inflate_fuzz.cpp ${STUB_SOURCES} ${FORMAT_SOURCES} $<TARGET_OBJECTS:inflate_fuzz_platform>)
 target_include_directories(inflate_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(inflate_fuzz PRIVATE -fsanitize=fuzzer-no-link ${FUZZ_SANITIZE} -O1)
 target_link_options(inflate_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)

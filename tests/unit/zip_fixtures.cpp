@@ -144,6 +144,23 @@ Bytes PythonZipArchive(const Tree& tree, bool deflated) {
     return work.Run(std::string("python3 ../make.py ") + (deflated ? "1" : "0"));
 }
 
+Bytes PythonZipStreamed(const Tree& tree, bool deflated) {
+    // A pipe cannot seek: zipfile puts each entry's sizes in a descriptor.
+    std::string script =
+        "import os, sys, zipfile\n"
+        "method = zipfile.ZIP_DEFLATED if sys.argv[1] == '1' else zipfile.ZIP_STORED\n"
+        "with zipfile.ZipFile(sys.stdout.buffer, 'w', method) as z:\n"
+        "    for root, dirs, files in os.walk('.'):\n"
+        "        dirs.sort()\n"
+        "        for f in sorted(files):\n"
+        "            z.write(os.path.join(root, f)[2:])\n";
+    Workspace work(tree);
+    Spill(work.Source() / "../make.py", Bytes(script.begin(), script.end()));
+    return work.Run(std::string("python3 ../make.py ") + (deflated ? "1" : "0") + " | cat > ../out.zip");
+}
+
+Bytes JarArchive(const Tree& tree) { return Workspace(tree).Run("jar cfM ../out.zip ."); }
+
 Bytes BsdTarArchive(const Tree& tree, bool deflated) {
     std::string store = deflated ? "" : " --options zip:compression=store";
     return Workspace(tree).Run("bsdtar --format zip" + store + " -cf ../out.zip .");

@@ -38,6 +38,8 @@ Bytes RawDeflate(const Bytes& data, int level = 9);
 Bytes InfoZipArchive(const Tree& tree, const std::string& options);  // e.g. "-r -0", "-r -9 -X"
 Bytes InfoZipStreamed(const Tree& tree);                               // zip writing to a pipe
 Bytes PythonZipArchive(const Tree& tree, bool deflated);
+Bytes PythonZipStreamed(const Tree& tree, bool deflated);             // zipfile writing to a pipe
+Bytes JarArchive(const Tree& tree);                                    // the JDK's jar, no manifest
 Bytes BsdTarArchive(const Tree& tree, bool deflated);
 Bytes LibZipArchive(const Tree& tree, bool deflated);
 

@@ -98,6 +98,17 @@ bool CheckNamedFiles(const stubimage::Fields& fields, const ArchiveReview& revie
     return true;
 }
 
+// The verdict is the stub's own walk; problems it does not see (names, the
+// setup program) still make the status a refusal.
+int PrintVerdict(const StubWalk& walk, bool noProblems, std::ostream& out) {
+    if (!walk.passed) {
+        out << "verdict:     the stub would fail: " << walk.verdict << "\n";
+        return ExitBadInput;
+    }
+    out << "verdict:     the stub extracts every entry" << (noProblems ? "" : ", with the problems above") << "\n";
+    return noProblems ? ExitSuccess : ExitBadInput;
+}
+
 }  // namespace
 
 std::string ShowField(const std::string& field, int codePage) {
@@ -159,8 +170,9 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
 
     ZipArchive zip;
     if (!ReadZip(archive, &zip, &error)) {
-        out << "archive:     unreadable: " << error << "\n";
-        return ExitBadInput;
+        // Without a central directory the stub may still extract it: its walk tells.
+        out << "archive:     no central directory: " << error << "\n";
+        return PrintVerdict(WalkLikeStub(archive, StubImageSize), true, out);
     }
     ArchiveReview review = ReviewArchive(zip, archive, page, Reading::AsIs);
     out << "entries:     " << zip.entries.size() << " (names in code page " << page.number << ", " << page.title
@@ -170,15 +182,7 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
     for (const std::string& problem : review.problems) out << "problem:     " << problem << "\n";
     for (const std::string& warning : review.warnings) out << "note:        " << warning << "\n";
     bool namedOk = CheckNamedFiles(fields, review, out);
-    size_t refused = 0;
-    for (const EntryReview& e : review.entries) refused += !e.problems.empty();
-    if (review.Accepted() && namedOk) {
-        out << "verdict:     the stub extracts every entry\n";
-        return ExitSuccess;
-    }
-    out << "verdict:     the stub would fail: " << refused << " of " << zip.entries.size()
-        << " entries cannot be extracted, " << review.problems.size() << " archive problem(s)\n";
-    return ExitBadInput;
+    return PrintVerdict(review.walk, review.Accepted() && namedOk, out);
 }
 
 }  // namespace sfxbuild

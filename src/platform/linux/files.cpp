@@ -359,6 +359,16 @@ std::string FirstMatch(const std::string& hostFolder, const std::string& pattern
     return first;
 }
 
+// True when a live handle of the host file `st` was opened without letting
+// others write: Windows then refuses every open for writing.
+bool HeldAgainstWriting(const struct stat& st) {
+    for (Object* object : F().live)
+        if (object->kind == Object::File && object->device == st.st_dev && object->inode == st.st_ino &&
+            !(object->share & FILE_SHARE_WRITE))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD, HANDLE) {
@@ -391,6 +401,10 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         SetLastErrorCode(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    if (exists && write && HeldAgainstWriting(st)) {
+        SetLastErrorCode(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
     int fd = open(host.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) {
         SetLastErrorCode(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
@@ -400,6 +414,11 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     object->fd = fd;
     object->path = name;
     object->forWrite = write;
+    object->share = share;
+    if (fstat(fd, &st) == 0) {
+        object->device = st.st_dev;
+        object->inode = st.st_ino;
+    }
     object->readAhead = !write && !(share & FILE_SHARE_WRITE);
     return object;
 }

@@ -13,6 +13,9 @@ struct Object {
     int fd = -1;
     std::string path;     // Windows path as given
     bool forWrite = false;
+    // File: the sharing it allows others, and the host file it is (device, inode).
+    DWORD share = 0;
+    uint64_t device = 0, inode = 0;
     // File: read ahead when opened for reading only and without
     // FILE_SHARE_WRITE (nobody can change it meanwhile). ahead[aheadPos,
     // aheadLen) are the next bytes; aheadStart is the file offset of ahead[0],
