@@ -263,6 +263,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern)) return 1;
     dir = pattern;
     fakewin::Reset();
+    fakewin::FastPaths(true);  // as sfxrun runs the stub
     fakewin::MapDrive('C', dir);
     CrcTable = static_cast<u32*>(Allocate(CrcTableBytes));
     BuildCrcTable();

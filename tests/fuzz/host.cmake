@@ -19,3 +19,18 @@ set(FUZZ_WORK ${CMAKE_CURRENT_BINARY_DIR}/inflate_fuzz_work)
 add_test(NAME inflate_fuzz
   COMMAND sh -c "mkdir -p '${FUZZ_WORK}' && exec '$<TARGET_FILE:inflate_fuzz>' -max_total_time=30 -timeout=10 -rss_limit_mb=2048 -max_len=4096 '${FUZZ_WORK}' '${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus'")
 set_tests_properties(inflate_fuzz PROPERTIES LABELS fuzz TIMEOUT 120)
+
+# Fuzzing the whole extraction: arbitrary archives behind the stub, run
+# through the main dialog's Start. Its seeds are archives of real writers.
+add_executable(archive_fuzz fuzz/archive_fuzz.cpp ${STUB_SOURCES} ${FORMAT_SOURCES}
+  $<TARGET_OBJECTS:inflate_fuzz_platform>)
+target_include_directories(archive_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(archive_fuzz PRIVATE -fsanitize=fuzzer-no-link ${FUZZ_SANITIZE} -O1)
+target_link_options(archive_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_libraries(archive_fuzz PRIVATE ZLIB::ZLIB)
+set(ARCHIVE_FUZZ_WORK ${CMAKE_CURRENT_BINARY_DIR}/archive_fuzz_work)
+# Leaks are not checked: a run the stub ends inside a folder creation leaves
+# its buffers behind, as the real process end does.
+add_test(NAME archive_fuzz
+  COMMAND sh -c "mkdir -p '${ARCHIVE_FUZZ_WORK}' && exec '$<TARGET_FILE:archive_fuzz>' -max_total_time=30 -timeout=10 -rss_limit_mb=2048 -max_len=16384 -detect_leaks=0 '${ARCHIVE_FUZZ_WORK}' '${CMAKE_CURRENT_SOURCE_DIR}/fuzz/archive_corpus'")
+set_tests_properties(archive_fuzz PROPERTIES LABELS fuzz TIMEOUT 120)

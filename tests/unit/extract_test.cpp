@@ -39,17 +39,6 @@ void Put32At(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// First byte of the data of the entry whose local header name ends in `name`.
-size_t DataOf(const Bytes& archive, const std::string& name) {
-    for (size_t at = 0; (at = FindBytes(archive, {'P', 'K', 3, 4}, at)) + 30 <= archive.size(); ++at) {
-        size_t nameLength = archive[at + 26] | archive[at + 27] << 8, extra = archive[at + 28] | archive[at + 29] << 8;
-        std::string found(archive.begin() + static_cast<std::ptrdiff_t>(at + 30),
-                          archive.begin() + static_cast<std::ptrdiff_t>(at + 30 + nameLength));
-        if (found.ends_with(name)) return at + 30 + nameLength + extra;
-    }
-    return archive.size();
-}
-
 // Position of the central header of entry `index` (from 0) of a HandArchive.
 size_t CentralHeaderOf(const Bytes& archive, size_t index) {
     size_t at = Get32At(archive, archive.size() - 22 + 16);

@@ -193,6 +193,22 @@ Bytes LibZipArchive(const Tree& tree, bool deflated) {
     return Slurp(work.Output());
 }
 
+size_t DataOf(const Bytes& archive, const std::string& name) {
+    const Bytes signature = {'P', 'K', 3, 4};
+    for (auto at = archive.begin(); (at = std::search(at, archive.end(), signature.begin(), signature.end())) !=
+                                    archive.end();
+         ++at) {
+        size_t header = static_cast<size_t>(at - archive.begin());
+        if (header + 30 > archive.size()) break;
+        size_t nameLength = archive[header + 26] | archive[header + 27] << 8;
+        size_t extra = archive[header + 28] | archive[header + 29] << 8;
+        if (header + 30 + nameLength > archive.size()) break;
+        std::string found(at + 30, at + 30 + static_cast<std::ptrdiff_t>(nameLength));
+        if (found.ends_with(name)) return header + 30 + nameLength + extra;
+    }
+    return archive.size();
+}
+
 Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare, const Bytes& tail) {
     Bytes out, central;
     for (const HandEntry& e : entries) {

@@ -64,6 +64,10 @@ struct HandEntry {
 // directory and its end record. `tail` follows everything.
 Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare = false, const Bytes& tail = {});
 
+// First byte of the data of the first entry whose local header name ends in
+// `name`; archive.size() when there is none.
+size_t DataOf(const Bytes& archive, const std::string& name);
+
 // Files of a host folder, '/'-separated names relative to it, folders with a
 // trailing '/'; for comparing an extracted tree with the one packed.
 Tree ReadFolderTree(const std::filesystem::path& root);

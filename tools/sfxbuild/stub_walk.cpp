@@ -73,6 +73,7 @@ public:
     Walker(ByteSpan archive, uint32_t start) : program_{archive, start} {}
 
     StubWalk Run() {
+        if (program_.archive.empty()) return Stop("Error finding attached archive.");
         uint64_t at = program_.start;
         while (at < program_.size()) {
             ByteSpan header = program_.At(at, LocalHeaderSize);

@@ -60,11 +60,6 @@ std::vector<std::pair<char, fs::path>> MapDrives(const Options& o, std::string* 
         }
         fakewin::MapDrive(letter, canonical.string());
         drives.push_back({letter, canonical});
-        // A search of an empty root finds nothing, so the program takes such a
-        // drive for a missing one, as it would on Windows.
-        if (fs::is_empty(canonical))
-            std::cerr << "sfxrun: note: drive " << letter << ": (" << dir
-                      << ") is empty; the program will take it for a missing drive\n";
     }
     return drives;
 }
@@ -134,6 +129,7 @@ std::string ShellLine(const fakewin::ShellRecord& call) {
 int RunSelfExtractor(const Options& o, std::ostream& out, std::string* error) {
     fakewin::Reset();
     fakewin::KeepCallRecords(false);  // nobody reads them here; a large archive would pile them up
+    fakewin::FastPaths(true);
     if (!fs::is_regular_file(o.program)) return Fail(error, o.program + " is not a file"), -1;
     if (!LoadConfiguration(o.program, error)) return -1;
     auto drives = MapDrives(o, error);

@@ -26,10 +26,16 @@ void MapDrive(char letter, const std::string& hostDirectory);
 std::string HostPath(std::string_view windowsPath);
 std::string CurrentDirectory();  // Windows form, e.g. "c:\Temp0"
 void SetModulePath(const std::string& windowsPath);  // what GetModuleFileNameA reports
-// Folder listings are held between calls, kept current by inotify, so that
+// The speed machinery a long run wants and the plain stand-in does without:
+// folder listings held between calls and kept current by inotify (so that
 // case-insensitive lookups and wildcard searches need not read a folder each
-// time. Off: every lookup reads the folders (tests compare the two). On after Reset().
-void CacheFolderListings(bool on);
+// time), and read-ahead on files opened for reading only without
+// FILE_SHARE_WRITE. Nothing the stub sees changes. Off after Reset(); sfxrun
+// turns it on, and the tests of the layer run both ways.
+void FastPaths(bool on);
+// The error code the last failing call set (what GetLastError reports; the
+// stub asks after a failed search in a drive root).
+DWORD LastErrorCode();
 // Number of handles (files, searches, processes) open right now; tests check
 // that the stub leaves none behind.
 int OpenHandleCount();

@@ -24,7 +24,7 @@ constexpr size_t EventBufferSize = 64 * 1024;
 static_assert(EventBufferSize >= sizeof(inotify_event) + NAME_MAX + 1, "one event always fits");
 
 struct ListingWorld {
-    bool enabled = true;
+    bool enabled = false;
     int fd = -1;        // inotify instance, made with the first listing
     bool broken = false;  // inotify could not be had: list nothing
     bool forked = false;  // this is a child forked since: the instance's events are the parent's
@@ -191,7 +191,7 @@ void ForgetListings() {
     w.enabled = enabled;
 }
 
-void CacheFolderListings(bool on) {
+void SetListingCache(bool on) {
     ForgetListings();
     L().enabled = on;
 }

@@ -40,5 +40,7 @@ void SyncListings();
 const FolderListing* ListingOf(const std::string& hostFolder);
 // Drops every listing and the watches (Reset, or the cache switched off).
 void ForgetListings();
+// Holds listings from now on, or drops them and holds none (FastPaths).
+void SetListingCache(bool on);
 
 }  // namespace fakewin

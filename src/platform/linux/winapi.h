@@ -1,7 +1,9 @@
 // The part of the Windows API that the stub uses, declared for Linux. The
-// layer behind it (files.cpp, user32.cpp, gdi32.cpp, shell32.cpp) implements
-// exactly these calls: files over POSIX through a drive map, and a headless
-// window system that tests script and record (see fake.h).
+// layer behind it (files.cpp, folders.cpp, process.cpp, user32.cpp, gdi32.cpp,
+// shell32.cpp) implements exactly these calls (a test holds the functions
+// declared here against the built stub's imports): files over POSIX through
+// a drive map, and a headless window system that tests script and record
+// (see fake.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -150,13 +152,13 @@ DWORD GetFileSize(HANDLE file, LPDWORD high);
 BOOL CloseHandle(HANDLE object);
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 BOOL RemoveDirectoryA(LPCSTR path);
+DWORD GetLastError();
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
 BOOL SetCurrentDirectoryA(LPCSTR path);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 HMODULE GetModuleHandleA(LPCSTR name);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD code);
-DWORD GetLastError();
 void Sleep(DWORD milliseconds);
 [[noreturn]] void ExitProcess(UINT code);
 HANDLE GetProcessHeap();

@@ -1,5 +1,5 @@
-// State shared by the areas of the headless layer (files, user32, gdi32,
-// shell32). Internal to platform/linux; tests use fake.h.
+// State shared by the areas of the headless layer (paths, files, folders,
+// process, user32, gdi32, shell32). Internal to platform/linux; tests use fake.h.
 #pragma once
 #include <string>
 
@@ -16,8 +16,8 @@ struct Object {
     // File: the sharing it allows others, and the host file it is (device, inode).
     DWORD share = 0;
     uint64_t device = 0, inode = 0;
-    // File: read ahead when opened for reading only and without
-    // FILE_SHARE_WRITE (nobody can change it meanwhile). ahead[aheadPos,
+    // File: read ahead when the fast paths are on and it is opened for reading
+    // only and without FILE_SHARE_WRITE (nobody can change it meanwhile). ahead[aheadPos,
     // aheadLen) are the next bytes; aheadStart is the file offset of ahead[0],
     // so the handle stands at aheadStart + aheadPos and the descriptor at
     // aheadStart + aheadLen.
@@ -37,7 +37,11 @@ struct Object {
 Object* NewObject(Object::Kind kind);
 void DeleteObject(Object* object);
 Object* AsObject(HANDLE handle, Object::Kind kind);  // null when not a live object of that kind
-void SetLastErrorCode(DWORD code);
+// True when a live handle of the host file (device, inode) was opened without
+// FILE_SHARE_WRITE: Windows then refuses every open of it for writing.
+bool HeldAgainstWriting(uint64_t device, uint64_t inode);
+void SetLastErrorCode(DWORD code);  // see LastErrorCode
+bool FastPathsOn();                 // see FastPaths
 
 // Fault check: true when the call (kind, path) must fail now; `amount` gets the rule's amount.
 bool TakeFault(Fault kind, std::string_view path, uint32_t* amount = nullptr);
@@ -47,17 +51,31 @@ void RecordFileCall(const char* call, const std::string& path, uint32_t asked, u
 bool KeepingCallRecords();  // see KeepCallRecords
 
 // Per-area resets, called by Reset().
-void ResetFiles();
+void ResetPaths();
+void ResetProcess();
 void ResetUser32();
 void ResetGdi32();
 void ResetShell32();
 
+// --- Paths (paths.cpp) ---
+bool IsSeparator(char c);               // '\\' or '/'
+bool HasWildcard(std::string_view path);  // '*' or '?' in it
 // Windows path of the current folder, e.g. "c:\" or "c:\Temp0".
 const std::string& CurrentFolder();
+void SetCurrentFolder(const std::string& absolute);
 // Normalised absolute Windows form of a path ("c:\a\b"), empty if it has no drive.
 std::string AbsoluteWindowsPath(std::string_view windowsPath);
-// Wildcard match the Windows way: '*' any run, '?' one character, case-insensitive;
-// "*.*" matches every name.
-bool WildcardMatch(std::string_view pattern, std::string_view name);
+// What a name lookup in a folder found.
+enum class Lookup { Found, Missing, Unknown };  // Unknown: no listing said, the folder was read instead
+// Finds `name` in the host folder `directory`: exactly or else ignoring case,
+// as Windows does; answered from the folder's listing when one is held.
+// Callers have called SyncListings() since their last change to the folder.
+std::string MatchCase(const std::string& directory, const std::string& name, Lookup* lookup = nullptr);
+// Host path of an absolute Windows path ("c:\a\b"), each component matched
+// the Windows way; empty when the drive is not mapped. `last` tells whether
+// the final component was found in a listing. After SyncListings().
+std::string ResolveHost(const std::string& absolute, Lookup* last = nullptr);
+// HostPath, telling also whether a listing found the final component.
+std::string HostPathOf(std::string_view windowsPath, Lookup* last);
 
 }  // namespace fakewin

@@ -8,9 +8,11 @@ Each case builds a self-extracting program from the win64 stub, starts it on
 drive D: (the case's work folder) and checks the automation driver's
 transcript and the files on disk.
 """
+import io
 import random
 import re
 import sys
+import zipfile
 import zlib
 from pathlib import Path
 
@@ -161,6 +163,53 @@ def case_crc_failure(name):
         """)
         expect(t, rf"""
             msgbox "Vemix Self Extract..." "{RESULT_CRC_FAILED}" owner=none icon=no buttons=OK
+            exit 0
+        """)
+        expect_tree(wine.work / "out", entries)
+
+
+class Unseekable(io.RawIOBase):
+    """An output that cannot seek, as a pipe: zipfile then streams."""
+
+    def __init__(self):
+        super().__init__()
+        self.chunks = []
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        self.chunks.append(bytes(data))
+        return len(data)
+
+
+def streamed_zip(path, entries):
+    """What a writer on a pipe makes: flag bit 3, sizes and CRC 0 in each
+    local header and a data descriptor behind the data."""
+    out = Unseekable()
+    with zipfile.ZipFile(out, "w") as z:
+        for entry, data, method in entries:
+            z.writestr(zipfile.ZipInfo(entry, (2025, 1, 1, 12, 0, 0)), data,
+                       zipfile.ZIP_STORED if method == "stored" else zipfile.ZIP_DEFLATED)
+    Path(path).write_bytes(b"".join(out.chunks))
+    return Path(path)
+
+
+def case_streamed_archive(name):
+    """An archive written to a pipe (sizes only behind the data), appended as it is, extracts whole."""
+    entries = mixed_entries()
+    with winerun.Session(name) as wine:
+        zip_path = streamed_zip(wine.work / "streamed.zip", entries)
+        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out", raw=True)
+        t = wine.drive(rf"""
+            start {wine.winpath(program)}
+            dialog
+            press 102
+            msgbox
+            exit
+        """)
+        expect(t, rf"""
+            msgbox "Vemix Self Extract..." "{RESULT_OK}" owner=none icon=no buttons=OK
             exit 0
         """)
         expect_tree(wine.work / "out", entries)
@@ -339,6 +388,7 @@ CASES = {
     "about_at_start": case_about_at_start,
     "extract": case_extract,
     "crc_failure": case_crc_failure,
+    "streamed_archive": case_streamed_archive,
     "cancel": case_cancel,
     "cancel_during_extraction": case_cancel_during_extraction,
     "unsupported_method": case_unsupported_method,

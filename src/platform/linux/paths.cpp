@@ -1,0 +1,167 @@
+// Windows paths over the host's: the drive map, the current folder, and the
+// lookup of each path component the Windows way (case-insensitive, through
+// the folder listings when they are held).
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "platform/linux/folder_listings.h"
+#include "platform/linux/world.h"
+
+namespace fakewin {
+namespace {
+
+struct PathWorld {
+    std::map<char, std::string> drives;  // upper-case letter -> host directory
+    std::string current = "c:\\";
+};
+
+PathWorld& P() {
+    static PathWorld world;
+    return world;
+}
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (IsSeparator(c)) {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+// Finds `name` in `directory` by reading the folder: exactly or else ignoring
+// case, as Windows does; the first of several case-variants in the folder's
+// own order. Used when no listing of the folder is held.
+std::string MatchCaseByReading(const std::string& directory, const std::string& name) {
+    struct stat st;
+    std::string exact = directory + "/" + name;
+    if (lstat(exact.c_str(), &st) == 0) return name;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return name;
+    std::string found = name;
+    while (dirent* entry = readdir(dir)) {
+        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool HasWildcard(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
+
+std::string MatchCase(const std::string& directory, const std::string& name, Lookup* lookup) {
+    if (lookup) *lookup = Lookup::Unknown;
+    const FolderListing* listing = ListingOf(directory);
+    if (listing) {
+        auto variants = listing->byFolded.find(FoldCase(name));
+        if (variants == listing->byFolded.end()) {
+            if (lookup) *lookup = Lookup::Missing;
+            return name;
+        }
+        const std::vector<std::string>& names = variants->second;
+        if (names.size() == 1 || std::find(names.begin(), names.end(), name) != names.end()) {
+            if (lookup) *lookup = Lookup::Found;
+            return names.size() == 1 ? names[0] : name;  // the exact name first, as with lstat
+        }
+        // Several variants, none exact: which comes first depends on the folder's order.
+    }
+    return MatchCaseByReading(directory, name);
+}
+
+std::string ResolveHost(const std::string& absolute, Lookup* last) {
+    if (last) *last = Lookup::Unknown;
+    auto drive = P().drives.find(static_cast<char>(std::toupper(static_cast<unsigned char>(absolute[0]))));
+    if (drive == P().drives.end()) return {};
+    std::string host = drive->second;
+    bool missing = false;  // a component was missing: nothing below it exists
+    for (const std::string& part : SplitComponents(std::string_view(absolute).substr(2))) {
+        Lookup lookup = Lookup::Unknown;
+        std::string name = missing ? part : MatchCase(host, part, &lookup);
+        missing = missing || lookup == Lookup::Missing;
+        if (last) *last = missing ? Lookup::Missing : lookup;
+        host += "/";
+        host += name;
+    }
+    return host;
+}
+
+std::string AbsoluteWindowsPath(std::string_view input) {
+    std::string path(input);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return {};  // network paths: no share is mapped
+    char drive;
+    std::string rest;
+    const std::string& current = P().current;
+    if (path.size() >= 2 && path[1] == ':') {
+        drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+        rest = path.substr(2);
+        if (rest.empty() || rest[0] != '\\') {
+            // Drive-relative: against the current folder when it is on that drive.
+            std::string base = (std::tolower(static_cast<unsigned char>(current[0])) == drive) ? current.substr(2)
+                                                                                                : std::string("\\");
+            rest = base + "\\" + rest;
+        }
+    } else if (!path.empty() && path[0] == '\\') {
+        drive = current[0];
+        rest = path;
+    } else {
+        drive = current[0];
+        rest = current.substr(2) + "\\" + path;
+    }
+    if (!std::isalpha(static_cast<unsigned char>(drive))) return {};
+    std::vector<std::string> out;
+    for (const std::string& part : SplitComponents(rest)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!out.empty()) out.pop_back();
+            continue;
+        }
+        out.push_back(part);
+    }
+    std::string result{static_cast<char>(std::tolower(static_cast<unsigned char>(drive))), ':'};
+    for (const std::string& part : out) result += "\\" + part;
+    if (out.empty()) result += "\\";
+    return result;
+}
+
+std::string HostPathOf(std::string_view windowsPath, Lookup* last) {
+    if (last) *last = Lookup::Unknown;
+    std::string absolute = AbsoluteWindowsPath(windowsPath);
+    if (absolute.empty()) return {};
+    SyncListings();
+    std::string host = ResolveHost(absolute, last);
+    if (host.empty()) return {};
+    if (!windowsPath.empty() && IsSeparator(windowsPath.back()) && absolute.size() > 3) host += "/";
+    return host;
+}
+
+std::string HostPath(std::string_view windowsPath) { return HostPathOf(windowsPath, nullptr); }
+
+void MapDrive(char letter, const std::string& hostDirectory) {
+    std::string dir = hostDirectory;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    P().drives[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = dir;
+}
+
+std::string CurrentDirectory() { return P().current; }
+const std::string& CurrentFolder() { return P().current; }
+void SetCurrentFolder(const std::string& absolute) { P().current = absolute; }
+void ResetPaths() { P() = PathWorld{}; }
+
+}  // namespace fakewin
