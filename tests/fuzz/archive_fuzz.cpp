@@ -3,7 +3,8 @@
 // written outside the destination; the run ends; and "CRC validation passed"
 // only when every file written has a CRC and size that a record of the
 // archive states (a local or central header, or a data descriptor).
-// The first byte may inject a short write, so passing on a cut file shows.
+// One input in four also gets a short write (chosen by the input's CRC, so
+// the seeds stay plain archives), where passing on a cut file would show.
 #include <stdlib.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -78,9 +79,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
-    if (inputSize == 0) return 0;
-    const uint8_t* archive = input + 1;
-    size_t size = inputSize - 1;
+    const uint8_t* archive = input;
+    size_t size = inputSize;
+    auto choice = static_cast<uint32_t>(crc32(0, input, static_cast<uInt>(inputSize)));
     fs::remove_all(Root());
     fs::create_directories(Root() / "out");
     {
@@ -92,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     fakewin::Reset();
     fakewin::OnExit([](unsigned) { throw ProcessEnded{}; });
     fakewin::MapDrive('C', Root().string());
-    if (input[0] & 0x80) fakewin::InjectFault({fakewin::Fault::ShortWrite, "out", input[0] & 7, 1, 1u + (input[0] >> 3 & 7)});
+    if ((choice & 3) == 0)
+        fakewin::InjectFault({fakewin::Fault::ShortWrite, "out", static_cast<int>(choice >> 2 & 7), 1,
+                              1u + (choice >> 5 & 1023)});
     std::strcpy(DestDir, "c:\\out");
     ArchiveHandle = CreateFileA("c:\\pack.exe", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
