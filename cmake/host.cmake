@@ -3,11 +3,12 @@
 file(GLOB PLATFORM_LINUX_SOURCES CONFIGURE_DEPENDS src/platform/linux/*.cpp)
 set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 
-# sfxformat: the shared format code, optimised; sfxformat_san with the sanitizers.
+# sfxformat: optimised, for the tools; sfxformat_san: with the sanitizers.
+# Freestanding code: it must build without the C++ library, as in the stub.
 foreach(variant sfxformat sfxformat_san)
   add_library(${variant} STATIC ${FORMAT_SOURCES})
   target_include_directories(${variant} PUBLIC src)
-  target_compile_options(${variant} PRIVATE -Wall -Wextra)
+  target_compile_options(${variant} PRIVATE -Wall -Wextra -ffreestanding)
   if(variant STREQUAL "sfxformat_san")
     target_compile_options(${variant} PUBLIC ${SANITIZE_FLAGS})
     target_link_options(${variant} PUBLIC ${SANITIZE_FLAGS})

@@ -21,7 +21,7 @@
 #include "archive/extract.h"
 #include "platform/linux/fake.h"
 #include "runtime/memory.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 #include "startup/program_flow.h"
 #include "ui/about.h"
 #include "ui/main_dialog.h"

@@ -9,7 +9,7 @@
 #include "archive/archive_input.h"
 #include "archive/crc32.h"
 #include "runtime/memory.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 #include "startup/program_flow.h"
 #include "ui/about.h"
 #include "ui/main_dialog.h"

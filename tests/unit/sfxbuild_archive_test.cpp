@@ -7,12 +7,14 @@
 #include <random>
 
 #include "sfxbuild/archive_review.h"
+#include "format/entry_names.h"
 #include "sfxbuild/archive_rewrite.h"
+#include "sfxbuild/name_rules.h"
 #include "sfxbuild/zip_reader.h"
 #include "deflate_streams.h"
 #include "sfxbuild_fixture.h"
 #include "zip_fixtures.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 
 using namespace sfxbuild;
 
@@ -67,8 +69,8 @@ TEST(SfxbuildArchive, RefusesWhatTheStubWouldMishandle) {
         {"absolute", {Entry("/etc/passwd")}, nullptr, "/etc/passwd: the name is absolute"},
         {"drive", {Entry("c:x.txt")}, nullptr, "c:x.txt: the name holds a colon"},
         {"stream", {Entry("a.txt:hidden")}, nullptr, "the name holds a colon"},
-        {"long name", {Entry(std::string(240, 'n') + "/" + std::string(16, 'm'))}, nullptr,
-         "the name is 257 bytes long; the stub takes at most 256"},
+        {"long name", {Entry(std::string(240, 'n') + "/" + std::string(18, 'm'))}, nullptr,
+         "the name is 259 bytes long; the stub takes at most 258"},
         {"wildcard", {Entry("what?.txt")}, nullptr, "the name holds '?'"},
         {"device", {Entry("docs/con.txt")}, nullptr, "docs/con.txt: the name has a component that Windows opens as a device"},
         {"trailing dot", {Entry("notes./a.txt")}, nullptr, "'notes.' ends with a dot or a blank"},
@@ -108,6 +110,14 @@ TEST(SfxbuildArchive, RefusesWhatTheStubWouldMishandle) {
         EXPECT_NE(AllProblems(review).find(c.problem), std::string::npos)
             << c.why << ", expected: " << c.problem << "\ngot:\n" << AllProblems(review);
     }
+}
+
+// The tool and the stub share one name limit: the longest name the stub
+// takes passes the tool, one byte more is refused by both.
+TEST(SfxbuildArchive, NameLimitIsTheStubs) {
+    std::string longest = std::string(200, 'n') + "/" + std::string(EntryNameLimit - 201, 'm');
+    EXPECT_EQ(JudgeStubName(longest), std::vector<std::string>{});
+    EXPECT_EQ(JudgeStubName(longest + "x").size(), 1u);
 }
 
 TEST(SfxbuildArchive, UnreadableArchivesAreNamed) {
@@ -197,6 +207,39 @@ TEST(SfxbuildArchive, NamesAreReadAsTheirWritersMeantThem) {
         ASSERT_EQ(review.entries.size(), 1u);
         EXPECT_EQ(review.entries[0].display, c.display);
         EXPECT_EQ(review.entries[0].stubName, c.stubName);
+    }
+}
+
+// In a double-byte code page: a program's names are shown as UTF-8, a name
+// whose trail byte the stub takes for '\\' is refused as it stands, and a
+// UTF-8 name of a ZIP that would become one is refused before it is written.
+TEST(SfxbuildArchive, DoubleByteNamesAsTheStubReadsThem) {
+    const struct {
+        std::string name;
+        uint16_t flags;
+        Reading reading;
+        std::string display;
+        std::string stubName;
+        std::string problem;  // empty: none
+    } cases[] = {
+        {"\x93\xFA\x96{.txt", 0, Reading::AsIs, "\xE6\x97\xA5\xE6\x9C\xAC.txt", "\x93\xFA\x96{.txt", ""},  // 日本
+        {"\x95\\.txt", 0, Reading::AsIs, "\xE8\xA1\xA8.txt", "\x95\\.txt", "takes 0x5C for '\\'"},     // 表
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 0x800, Reading::ToBuild, "\xE6\x97\xA5\xE6\x9C\xAC.txt",
+         "\x93\xFA\x96{.txt", ""},
+        {"\xE8\xA1\xA8.txt", 0x800, Reading::ToBuild, "\xE8\xA1\xA8.txt", "\xE8\xA1\xA8.txt",
+         "the name holds U+8868"},
+    };
+    for (const auto& c : cases) {
+        RawEntry e = Entry(c.name);
+        e.flags = c.flags;
+        ZipArchive zip;
+        ArchiveReview review = Review(BuildRawZip({e}).bytes, &zip, c.reading, 932);
+        ASSERT_EQ(review.entries.size(), 1u);
+        EXPECT_EQ(review.entries[0].display, c.display);
+        EXPECT_EQ(review.entries[0].stubName, c.stubName);
+        std::string problems = AllProblems(review);
+        if (c.problem.empty()) EXPECT_EQ(problems, "");
+        else EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
     }
 }
 

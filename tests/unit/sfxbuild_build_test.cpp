@@ -11,7 +11,8 @@
 #include "sfxbuild/code_page.h"
 #include "sfxbuild/zip_reader.h"
 #include "sfxbuild_fixture.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
+#include "format/entry_names.h"
 
 using namespace sfxbuild;
 
@@ -43,14 +44,14 @@ protected:
     }
     // The archive behind the stub image of a program.
     std::string ArchiveOf(const fs::path& program) { return ReadFileText(program).substr(StubImageSize); }
-    // Extracts a program with Info-ZIP unzip, which must find no fault.
+    // Extracts a program with Info-ZIP unzip, which must find no fault and
+    // give no warning (its exit code 1).
     std::map<std::string, std::string> Unzip(const fs::path& program) {
         fs::path into = scratch_ / ("unzipped-" + program.filename().string());
         std::string output;
         int code = Shell("unzip -qq -o " + Quoted(program) + " -d " + Quoted(into), &output);
-        // 1 is unzip's warning about the bytes in front of the archive (the stub).
-        EXPECT_TRUE(code == 0 || code == 1) << output;
-        EXPECT_EQ(output.find("error"), std::string::npos) << output;
+        EXPECT_EQ(code, 0) << output;
+        EXPECT_EQ(output, "");
         return fs::exists(into) ? ReadTree(into) : std::map<std::string, std::string>{};
     }
     bool NoTemporaryFiles(const fs::path& folder) {
@@ -102,26 +103,55 @@ TEST_F(SfxbuildBuild, FolderRoundTripKeepsEveryByte) {
     EXPECT_EQ(methods["noise.bin"], 0);
     EXPECT_EQ(methods["a/empty.txt"], 0);
     EXPECT_EQ(zip.entries.front().name, "Readme.Txt");
-    EXPECT_EQ(zip.entries.front().localOffset, 0u) << "the archive starts with its first local header";
+    EXPECT_EQ(zip.entries.front().localOffset, StubImageSize)
+        << "the archive starts with its first local header; offsets count from the program's first byte";
 }
 
+// Names go through the stub's own extraction (sfxrun) in the code page's
+// bytes: Latin, Cyrillic, and Japanese with a trail byte that is ASCII ('{').
 TEST_F(SfxbuildBuild, NamesAreWrittenInTheCodePage) {
-    fs::path tree = scratch_ / "tree";
-    WriteFileText(tree / "caf\xC3\xA9/men\xC3\xBC.txt", "x");
-    for (auto [page, expected] : {std::pair{1252, "caf\xE9/men\xFC.txt"}, std::pair{850, "caf\x82/men\x81.txt"}}) {
-        fs::path program = scratch_ / ("cp" + std::to_string(page) + ".exe");
-        ToolRun run = Build({"-o", program.string(), "--codepage", std::to_string(page), tree.string()});
+    const struct {
+        int page;
+        std::string utf8;
+        std::string bytes;
+    } cases[] = {
+        {1252, "caf\xC3\xA9/men\xC3\xBC.txt", "caf\xE9/men\xFC.txt"},
+        {850, "caf\xC3\xA9/men\xC3\xBC.txt", "caf\x82/men\x81.txt"},
+        {1251, "\xD0\x94\xD0\xBE\xD0\xBA/\xD1\x91\xD0\xB6.txt", "\xC4\xEE\xEA/\xB8\xE6.txt"},  // Док/ёж
+        {932, "\xE6\x97\xA5\xE6\x9C\xAC/\xEF\xBE\x83.txt", "\x93\xFA\x96{/\xC3.txt"},           // 日本/ﾃ
+    };
+    for (const auto& c : cases) {
+        std::string page = std::to_string(c.page);
+        fs::path tree = scratch_ / ("tree" + page);
+        WriteFileText(tree / c.utf8, "x");
+        fs::path program = scratch_ / ("cp" + page + ".exe");
+        ToolRun run = Build({"-o", program.string(), "--codepage", page, tree.string()});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::string archive = ArchiveOf(program);
         ZipArchive zip;
         std::string error;
         ASSERT_TRUE(ReadZip({reinterpret_cast<const uint8_t*>(archive.data()), archive.size()}, &zip, &error));
         ASSERT_EQ(zip.entries.size(), 1u);
-        EXPECT_EQ(zip.entries[0].name, expected);
+        EXPECT_EQ(zip.entries[0].name, c.bytes) << page;
         EXPECT_EQ(zip.entries[0].flags & 0x800, 0) << "not flagged as UTF-8";
-        EXPECT_EQ(ExtractWithStub(program, scratch_ / ("c" + std::to_string(page))),
-                  (std::map<std::string, std::string>{{expected, "x"}}));
+        EXPECT_EQ(ExtractWithStub(program, scratch_ / ("c" + page)),
+                  (std::map<std::string, std::string>{{c.bytes, "x"}}));
     }
+}
+
+// A name whose trail byte the stub would take for '\\' is refused with the
+// character and the reason, before anything is written.
+TEST_F(SfxbuildBuild, RefusesNamesTheStubWouldSplit) {
+    fs::path tree = scratch_ / "tree";
+    WriteFileText(tree / "\xE8\xA1\xA8.txt", "x");  // 表: 0x95 0x5C in 932
+    fs::path program = scratch_ / "out.exe";
+    ToolRun run = Build({"-o", program.string(), "--codepage", "932", tree.string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("'\xE8\xA1\xA8.txt': the name holds U+8868"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("takes 0x5C for '\\', a folder separator"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(program));
+    run = Build({"-o", program.string(), "--codepage", "936", tree.string()});  // 0xB1 0xED in GBK
+    EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 // Archives from other writers: each is accepted (rewritten where it needs
@@ -165,7 +195,53 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
         EXPECT_EQ(inspect.exitCode, 0) << c.tool << ": " << inspect.out;
         if (c.note.empty()) {
             EXPECT_EQ(run.err, "") << c.tool;
-            EXPECT_EQ(ArchiveOf(program), ReadFileText(zip)) << c.tool << ": appended unchanged";
+            std::string input = ReadFileText(zip);
+            ZipArchive parsed;
+            std::string error;
+            ASSERT_TRUE(ReadZip({reinterpret_cast<const uint8_t*>(input.data()), input.size()}, &parsed, &error));
+            EXPECT_EQ(ArchiveOf(program).substr(0, parsed.directoryPosition), input.substr(0, parsed.directoryPosition))
+                << c.tool << ": entries appended unchanged";
+        }
+    }
+}
+
+// Other ZIP tools accept a program as it is, without a warning: its offsets
+// count from the program's first byte. Three ways to a program: a folder, a
+// ZIP appended with its entries unchanged, a ZIP rewritten. The real stub, so
+// that 7-Zip sees a Windows program with a ZIP behind it.
+TEST_F(SfxbuildBuild, OtherZipToolsAcceptThePrograms) {
+    ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
+    fs::path tree = scratch_ / "tree";
+    WriteFileText(tree / "docs/guide.txt", TextBytes(30000, 21));
+    WriteFileText(tree / "bin/tool.dat", RandomBytes(20000, 22));
+    std::string output;
+    fs::path plainZip = scratch_ / "plain.zip", pipedZip = scratch_ / "piped.zip";
+    ASSERT_EQ(Shell("cd " + Quoted(tree) + " && zip -qrD " + Quoted(plainZip) + " . && zip -q - docs/guide.txt | cat > " +
+                        Quoted(pipedZip),
+                    &output),
+              0)
+        << output;
+    const struct {
+        const char* tool;
+        std::string command;  // $P is the program
+        std::string mustSay;  // in its output
+    } checkers[] = {
+        {"unzip -t", "unzip -t \"$P\"", "No errors detected"},
+        {"zip -T", "zip -T \"$P\"", "test of"},
+        {"7z t", "7z t \"$P\"", "Everything is Ok"},
+        {"bsdtar -t", "bsdtar -tf \"$P\"", "docs/guide.txt"},
+        {"Python zipfile", "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                           "print(z.testzip() or 'intact')\" \"$P\"", "intact"},
+    };
+    for (const fs::path& input : {tree, plainZip, pipedZip}) {
+        fs::path program = scratch_ / (input.filename().string() + ".exe");
+        ToolRun run = RunTool({"--stub", BuiltStub().string(), "-o", program.string(), input.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (const auto& c : checkers) {
+            EXPECT_EQ(Shell("P=" + Quoted(program) + "; " + c.command, &output), 0) << c.tool << ": " << output;
+            EXPECT_NE(output.find(c.mustSay), std::string::npos) << c.tool << ": " << output;
+            for (const char* complaint : {"warning", "WARNING", "Warnings", "ERROR", "extra bytes"})
+                EXPECT_EQ(output.find(complaint), std::string::npos) << c.tool << " on " << input << ": " << output;
         }
     }
 }
@@ -207,7 +283,7 @@ TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
     std::string error;
     ASSERT_TRUE(ReadZip(span, &parsed, &error)) << error;
     ASSERT_EQ(parsed.entries.size(), 2u);
-    EXPECT_EQ(parsed.shift, 0u);
+    EXPECT_EQ(parsed.shift, -static_cast<int64_t>(StubImageSize)) << "offsets count the stub";
     for (size_t i = 0; i < 2; ++i) {
         const CentralEntry& e = parsed.entries[i];
         ASSERT_TRUE(e.local);
@@ -389,6 +465,28 @@ TEST(SfxbuildCommandLine, UnixConventions) {
     EXPECT_EQ(Shell(tool + " inspect", &out), 1);
 }
 
+// Scripts take the program's layout from the tool, which prints it from the
+// stub's own definitions; the end-to-end scripts read it back the same.
+TEST(SfxbuildCommandLine, LayoutReachesTheScripts) {
+    std::string expected = std::to_string(StubImageSize) + " " + ConfigMarkerText + " " +
+                           std::to_string(RunFieldOffset) + "," + std::to_string(RunFieldSize) + " " +
+                           std::to_string(InfoTextOffset) + "," + std::to_string(InfoTextSize) + " " +
+                           std::to_string(BannerTextOffset) + "," + std::to_string(BannerTextSize) + "\n";
+    std::string out;
+    ASSERT_EQ(Shell("cd " + Quoted(fs::path(SOURCE_DIR) / "tests" / "e2e") +
+                        " && python3 -c 'import winerun as w; print(w.STUB_IMAGE_SIZE, w.CONFIG_MARKER.decode(),"
+                        " *(f\"{o},{n}\" for _, o, n in w.FIELDS))'",
+                    &out),
+              0)
+        << out;
+    EXPECT_EQ(out, expected);
+    ToolRun layout = RunTool({"layout"});
+    EXPECT_EQ(layout.exitCode, 0);
+    EXPECT_NE(layout.out.find("program-size-limit " + std::to_string(ProgramSizeLimit) + "\n"), std::string::npos);
+    EXPECT_NE(layout.out.find("entry-name-limit " + std::to_string(EntryNameLimit) + "\n"), std::string::npos);
+    EXPECT_EQ(RunTool({"layout", "extra"}).exitCode, 1);
+}
+
 // Without --stub the tool takes the Windows stub built beside it.
 TEST(SfxbuildCommandLine, FindsTheBuiltStub) {
     ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
@@ -443,9 +541,10 @@ TEST(SfxbuildSigning, SignedProgramStillExtracts) {
     ToolRun inspect = RunTool({"inspect", signedProgram.string()});
     EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
 
+    EXPECT_EQ(Shell("unzip -tqq " + Quoted(signedProgram), &output), 0) << output;
+    EXPECT_EQ(output, "") << "no warning";
     fs::path into = scratch / "unzipped";
-    int code = Shell("unzip -qq " + Quoted(signedProgram) + " -d " + Quoted(into), &output);
-    EXPECT_TRUE(code == 0 || code == 1) << output;
+    EXPECT_EQ(Shell("unzip -qq " + Quoted(signedProgram) + " -d " + Quoted(into), &output), 0) << output;
     EXPECT_EQ(TreeDifferences(files, ReadTree(into)), "");
     EXPECT_EQ(TreeDifferences(files, ExtractWithStub(signedProgram, scratch / "c")), "");
 }

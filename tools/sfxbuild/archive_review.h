@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "format/program_layout.h"
 #include "sfxbuild/code_page.h"
 #include "sfxbuild/stub_walk.h"
 #include "sfxbuild/zip_reader.h"
@@ -47,8 +48,5 @@ struct ArchiveReview {
 // and these bytes must stay below ProgramSizeLimit.
 ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const CodePage& page, Reading reading);
 
-// Combined programs must stay below this size: the stub seeks with signed
-// 32-bit distances.
-constexpr uint64_t ProgramSizeLimit = uint64_t{1} << 31;
 
 }  // namespace sfxbuild

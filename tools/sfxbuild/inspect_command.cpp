@@ -10,7 +10,7 @@
 #include "sfxbuild/mapped_file.h"
 #include "sfxbuild/stub_source.h"
 #include "sfxbuild/zip_format.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 
 namespace sfxbuild {
 
@@ -26,7 +26,7 @@ bool ParseInspectOptions(const std::vector<std::string>& args, InspectOptions* o
         if (args[i] == "--codepage" && i + 1 < args.size()) {
             options->codePage = std::atoi(args[++i].c_str());
             if (!FindCodePage(options->codePage)) {
-                *error = "unknown code page '" + args[i] + "' (1252, 437 and 850 are known)";
+                *error = "unknown code page '" + args[i] + "' (known: " + KnownCodePages() + ")";
                 return false;
             }
         } else if (args[i].starts_with("-")) {
@@ -181,6 +181,9 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
     for (const EntryReview& e : review.entries) PrintEntry(e, out);
     for (const std::string& problem : review.problems) out << "problem:     " << problem << "\n";
     for (const std::string& warning : review.warnings) out << "note:        " << warning << "\n";
+    if (zip.shift >= 0)
+        out << "note:        the archive's offsets do not count the stub in front of it, so other ZIP tools warn"
+               " about the program or refuse it (the stub does not read them; sfxbuild writes them right)\n";
     bool namedOk = CheckNamedFiles(fields, review, out);
     return PrintVerdict(review.walk, review.Accepted() && namedOk, out);
 }

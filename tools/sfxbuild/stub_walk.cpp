@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/entry_names.h"
+#include "format/entry_names.h"
 #include "format/entry_verdict.h"
+#include "format/program_layout.h"
 
 namespace sfxbuild {
 
 namespace {
 
-constexpr uint32_t NameBufferSize = 258;       // the stub's longest name
-constexpr uint64_t SeekLimit = 0x7FFFFFFF;     // the stub seeks with signed 32-bit distances
+constexpr uint32_t NameBufferSize = EntryNameLimit;    // the stub's longest name
+constexpr uint64_t SeekLimit = ProgramSizeLimit - 1;  // the stub seeks with signed 32-bit distances
 
 // The archive seen at the stub's positions: offsets count from the program's
 // first byte.

@@ -54,6 +54,21 @@ def check_centred(transcript):
     assert (x, y) == ((sw - w) // 2, (sh - h) // 2), f"dialog not centred: {line}"
 
 
+def expect_start_result(wine, program, result):
+    """Starts the program, presses Start and expects the result box with `result`."""
+    t = wine.drive(rf"""
+        start {wine.winpath(program)}
+        dialog
+        press 102
+        msgbox
+        exit
+    """)
+    expect(t, rf"""
+        msgbox "Vemix Self Extract..." "{result}" owner=none icon=no buttons=OK
+        exit 0
+    """)
+
+
 # ------------------------------------------------------------------ cases
 
 def case_dialog_texts(name):
@@ -154,17 +169,7 @@ def case_crc_failure(name):
         good_crc = zlib.crc32(entries[2][1])
         winerun.patch_local_header(zip_path, 2, crc=good_crc ^ 0x00010000)
         program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out", raw=True)
-        t = wine.drive(rf"""
-            start {wine.winpath(program)}
-            dialog
-            press 102
-            msgbox
-            exit
-        """)
-        expect(t, rf"""
-            msgbox "Vemix Self Extract..." "{RESULT_CRC_FAILED}" owner=none icon=no buttons=OK
-            exit 0
-        """)
+        expect_start_result(wine, program, RESULT_CRC_FAILED)
         expect_tree(wine.work / "out", entries)
 
 
@@ -201,17 +206,7 @@ def case_streamed_archive(name):
     with winerun.Session(name) as wine:
         zip_path = streamed_zip(wine.work / "streamed.zip", entries)
         program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out", raw=True)
-        t = wine.drive(rf"""
-            start {wine.winpath(program)}
-            dialog
-            press 102
-            msgbox
-            exit
-        """)
-        expect(t, rf"""
-            msgbox "Vemix Self Extract..." "{RESULT_OK}" owner=none icon=no buttons=OK
-            exit 0
-        """)
+        expect_start_result(wine, program, RESULT_OK)
         expect_tree(wine.work / "out", entries)
 
 
