@@ -1,10 +1,12 @@
 #include "archive/extract.h"
 
 #include "archive/archive_input.h"
+#include "archive/central_lookup.h"
 #include "archive/crc32.h"
 #include "archive/folders.h"
 #include "archive/known_folders.h"
 #include "format/entry_names.h"
+#include "format/entry_verdict.h"
 #include "format/program_layout.h"
 #include "inflate/inflate.h"
 #include "runtime/memory.h"
@@ -18,14 +20,6 @@ bool NamesHaveFolders;
 
 namespace {
 
-// ZIP facts the walk relies on.
-constexpr u32 LocalHeaderSize = 30;
-constexpr u32 CentralHeaderSignature = 0x02014B50;
-constexpr u32 EndOfCentralSignature = 0x06054B50;
-constexpr u32 DataDescriptorSignature = 0x08074B50;
-constexpr u16 FlagEncrypted = 0x0001;       // data begins with a 12-byte encryption header
-constexpr u16 FlagDataDescriptor = 0x0008;  // CRC and sizes may follow the data
-constexpr u32 EncryptionHeaderSize = 12;
 // Seeks take a signed 32-bit distance: nothing at or past 2 GiB is reachable.
 constexpr u64 SeekLimit = ProgramSizeLimit - 1;
 
@@ -42,6 +36,14 @@ bool CrcFailed;    // an entry of this run failed its CRC check
 // How one entry leaves the walk.
 enum class EntryEnd : u8 { Next, Leave };  // Leave: the run ends with no result text
 
+// Where the entry's data ends, as far as the walk knows before reading it.
+struct DataSpan {
+    u32 length;          // compressed bytes the data takes (all that is left of the file for StreamEnd)
+    bool streamEnd;      // Deflate data that only its final block ends
+    bool central;        // `facts` came from the central directory
+    EntryFacts facts;
+};
+
 void ShowError(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_OK); }
 
 void ShowErrorAbout(const char* complaint, const Text& subject, const char* caption) {
@@ -56,17 +58,21 @@ void EnableStartAndAbout(HWND dialog, BOOL enable) {
 }
 
 // Reads the entry name at the cursor. False, after its message, for a name
-// that is empty, too long for the buffer, or would land outside DestDir or
-// on a device.
+// that is cut short, empty, too long for the buffer, or would land outside
+// DestDir or on a device.
 bool ReadEntryName(Text& name) {
     u16 length = LocalHeader.NameLength;
     bool tooLong = length > NameBufferSize;
-    DWORD read = 0;
-    ReadFile(ArchiveHandle, NameBuffer, tooLong ? NameBufferSize : length, &read, nullptr);
-    // A name cut short by the end of the file is judged by what was read.
+    DWORD want = tooLong ? NameBufferSize : length, read = 0;
+    ReadFile(ArchiveHandle, NameBuffer, want, &read, nullptr);
     name = TextFromBuffer(NameBuffer, static_cast<u16>(read));
     if (tooLong) {
         ShowErrorAbout("File name too long: ", name, "Archive error..");
+        return false;
+    }
+    // Never a file under part of its name.
+    if (read != want) {
+        ShowError("Damaged archive: an entry name is cut short.", "Archive error..");
         return false;
     }
     NameVerdict verdict = JudgeEntryName(NameBuffer, read);
@@ -83,10 +89,24 @@ void NoteFolders(const Text& name) {
         if (name.Chars[i] == '\\' || name.Chars[i] == '/') NamesHaveFolders = true;
 }
 
-// Without the compressed size in the local header the data cannot be walked
-// over: only the central directory would know where it ends.
-bool SizesKnown() {
-    if (!(LocalHeader.Flags & FlagDataDescriptor) || LocalHeader.CompressedSize != 0) return true;
+// Where the data of the entry whose header lies at `header` ends. A header
+// that leaves its sizes to a descriptor costs a central directory lookup;
+// without one, Deflate data ends with its final block, while the end of
+// stored data cannot be known and is never guessed.
+bool FindDataSpan(u32 header, u64 data, DataSpan& span) {
+    span = {LocalHeader.CompressedSize, false, false, {}};
+    if (!SizesAfterData(LocalHeader)) return true;
+    span.central = LookUpCentralEntry(header, NameBuffer, LocalHeader.NameLength, span.facts);
+    if (span.central) {
+        span.length = span.facts.CompressedSize;
+        return true;
+    }
+    if (LocalHeader.Method == MethodDeflate) {
+        u64 rest = data < StubFileSize ? StubFileSize - data : 0;
+        span.length = static_cast<u32>(rest < SeekLimit ? rest : SeekLimit);
+        span.streamEnd = true;
+        return true;
+    }
     ShowError("Unsupported archive: sizes are stored after the data", "Unable to extract...");
     return false;
 }
@@ -219,9 +239,9 @@ constexpr Decoder Decoders[] = {
 
 // Writes the entry's data into OutputHandle; false, after its message, for a
 // method no decoder knows.
-bool WriteEntryData() {
+bool WriteEntryData(const DataSpan& span) {
     RunningCrc = 0xFFFFFFFF;
-    u32 left = LocalHeader.CompressedSize;  // unsigned: the subtraction may wrap, never overflow
+    u32 left = span.length;  // unsigned: the subtraction may wrap, never overflow
     if (LocalHeader.Flags & FlagEncrypted) left -= EncryptionHeaderSize;  // copied undeciphered
     CompressedLeft = static_cast<i32>(left);
     for (const Decoder& decoder : Decoders) {
@@ -233,36 +253,35 @@ bool WriteEntryData() {
     return false;
 }
 
-// What an entry's output must come to.
-struct Expected {
-    u32 crc;
-    u32 size;
-};
-
-// Reads the data descriptor at `position` (12 bytes, or 16 with its optional
-// signature), fills in what the header left 0, and moves `position` behind it.
-void ReadDataDescriptor(u64& position, Expected& expected) {
-    u32 fields[4] = {};
-    DWORD read = 0;
-    SeekArchive(static_cast<i32>(position), FILE_BEGIN);
-    ReadFile(ArchiveHandle, fields, sizeof fields, &read, nullptr);
-    bool hasSignature = fields[0] == DataDescriptorSignature;
-    const u32* described = fields + (hasSignature ? 1 : 0);  // CRC, compressed size, size
-    if (expected.crc == 0) expected.crc = described[0];
-    if (expected.size == 0) expected.size = described[2];
-    position += hasSignature ? 16 : 12;
-}
-
 bool WithinArchive(u64 position) { return position <= StubFileSize && position <= SeekLimit; }
 
+// Deflate data measured by its own end: the descriptor and the next header
+// follow the first whole byte the stream did not use. A stream that was not
+// decoded, or never ended, leaves no place to go on from.
+void MeasureStream(bool decoded, u64 data, DataSpan& span, u64& next) {
+    if (!decoded || BytesAfterStream < 0) {
+        next = u64{SeekLimit} + 1;
+        return;
+    }
+    span.length -= static_cast<u32>(BytesAfterStream);
+    next = data + span.length;
+}
+
 // Judges the entry whose data ends at `next` and whose file got `written`
-// bytes (none for a folder entry); skips its data descriptor, if any. The
-// size catches a short write that the CRC may not: the decoder's CRC covers
-// the bytes it handed to the write. Moves `next` to the next header.
-void CheckEntry(u64& next, bool wrote, u32 written) {
-    Expected expected = {LocalHeader.Crc32, LocalHeader.UncompressedSize};
-    if ((LocalHeader.Flags & FlagDataDescriptor) && WithinArchive(next)) ReadDataDescriptor(next, expected);
-    bool intact = (RunningCrc ^ 0xFFFFFFFF) == expected.crc && written == expected.size;
+// bytes with the CRC in RunningCrc (a folder entry writes none and passes);
+// reads and skips its data descriptor, if any. Moves `next` to the next header.
+void CheckEntry(u64& next, const DataSpan& span, bool wrote, u32 written) {
+    EntryFacts actual = {RunningCrc ^ 0xFFFFFFFF, span.length, written};
+    if (!wrote) actual = span.central ? span.facts : EntryFacts{LocalHeader.Crc32, span.length, 0};
+    u8 descriptor[MaxDescriptorSize];
+    DWORD read = 0;
+    if ((LocalHeader.Flags & FlagDataDescriptor) && WithinArchive(next)) {
+        SeekArchive(static_cast<i32>(next), FILE_BEGIN);
+        ReadFile(ArchiveHandle, descriptor, sizeof descriptor, &read, nullptr);
+    }
+    u32 skip = 0;
+    bool intact = EntryIntact(LocalHeader, span.central ? &span.facts : nullptr, descriptor, read, actual, skip);
+    next += skip;
     // Data said to run past the end of the file was never all there.
     if (!WithinArchive(next) || (wrote && !intact)) CrcFailed = true;
 }
@@ -271,10 +290,11 @@ void CheckEntry(u64& next, bool wrote, u32 written) {
 // header lies; `next` receives where the following one does.
 EntryEnd ExtractEntry(HWND dialog, u32 header, u64& next) {
     Text name;
-    if (!ReadEntryName(name) || !SizesKnown()) return EntryEnd::Leave;
-    NoteFolders(name);
     u64 data = u64{header} + LocalHeaderSize + LocalHeader.NameLength + LocalHeader.ExtraLength;
-    next = data + LocalHeader.CompressedSize;
+    DataSpan span;
+    if (!ReadEntryName(name) || !FindDataSpan(header, data, span)) return EntryEnd::Leave;
+    NoteFolders(name);
+    next = data + span.length;
     SeekArchive(static_cast<i32>(data), FILE_BEGIN);
     Text full = FullPathOf(name);
     bool known = FolderKnown(full);
@@ -285,12 +305,13 @@ EntryEnd ExtractEntry(HWND dialog, u32 header, u64& next) {
         if (!CreateOutput(full, known)) return EntryEnd::Leave;
         ShowProgress(dialog, header, full);
         // After a cancel the entry's file stays created and empty.
-        bool done = !AbortRequested && WriteEntryData();
+        bool done = !AbortRequested && WriteEntryData(span);
         if (done) written = SetFilePointer(OutputHandle, 0, nullptr, FILE_CURRENT);  // bytes that went in
         CloseOutput(full);
         if (!done) return EntryEnd::Leave;
     }
-    CheckEntry(next, !folderEntry, written);
+    if (span.streamEnd) MeasureStream(!folderEntry, data, span, next);
+    CheckEntry(next, span, !folderEntry, written);
     return EntryEnd::Next;
 }
 
@@ -298,7 +319,7 @@ EntryEnd ExtractEntry(HWND dialog, u32 header, u64& next) {
 // the last entry; anything else means the archive is damaged.
 bool AtArchiveEnd() {
     u32 signature = LocalHeader.Signature;
-    if (signature == CentralHeaderSignature || signature == EndOfCentralSignature) return true;
+    if (signature == CentralHeaderSignature || signature == EndRecordSignature) return true;
     if (SeekPosition >= StubFileSize) return true;
     ShowError("Damaged archive: no file header where one should be.", "Archive error..");
     return false;
@@ -328,7 +349,8 @@ void ExtractArchive(HWND dialog, bool quiet) {
     AbortRequested = false;
     EnableStartAndAbout(dialog, FALSE);
     SeekArchive(ArchiveOffset, FILE_BEGIN);
-    if (SeekPosition == 0xFFFFFFFF) {
+    // A program with nothing behind the stub has no archive to pass.
+    if (SeekPosition == 0xFFFFFFFF || SeekPosition >= StubFileSize) {
         ShowError("Error finding attached archive.", "Archive error..");
         return;
     }
@@ -340,6 +362,7 @@ void ExtractArchive(HWND dialog, bool quiet) {
     bool walked = WalkEntries(dialog);
     SettleProgress(dialog);
     if (walked && !quiet) SetResult(dialog);
+    ForgetCentralDirectory();
     Release(NameBuffer);
     NameBuffer = nullptr;
     if (!NamesHaveFolders) EnableStartAndAbout(dialog, TRUE);

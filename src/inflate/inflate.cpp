@@ -1,9 +1,12 @@
 #include "inflate/inflate.h"
 
+#include "archive/archive_input.h"
 #include "inflate/bit_input.h"
 #include "inflate/block_decoder.h"
 #include "inflate/output_window.h"
 #include "runtime/memory.h"
+
+i32 BytesAfterStream;
 
 void InflateEntry() {
     InputPos = 0;
@@ -25,6 +28,8 @@ void InflateEntry() {
     while (!final);
     if (WindowPos > 0) FlushWindow(WindowPos);
     WindowPos = 0;
+    // Whole bytes still in the bit buffer were fetched ahead of need.
+    BytesAfterStream = DataRanOut ? -1 : CompressedLeft + BitCount / 8;
 
     FreeTableChain(FixedLitTable.Chain);
     FreeTableChain(FixedDistTable.Chain);

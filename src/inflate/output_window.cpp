@@ -19,9 +19,10 @@ void CopyBytes(u8* to, const u8* from, u32 count) {
 }
 
 void FlushWindow(u32 count) {
-    DWORD written;
+    DWORD written = 0;
     WriteFile(OutputHandle, OutputWindow, count, &written, nullptr);
-    CrcUpdateBuffer(OutputWindow, static_cast<i32>(count), RunningCrc);
+    // Only what reached the file counts: a short write must fail the check.
+    CrcUpdateBuffer(OutputWindow, static_cast<i32>(written), RunningCrc);
 }
 
 void FlushFullWindow() {

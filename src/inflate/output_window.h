@@ -22,7 +22,7 @@ extern u8* OutputWindow;  // window being filled; its predecessor lies just belo
 extern u16 WindowPos;     // next byte of OutputWindow to fill = bytes not yet written out
 
 // Writes the first `count` bytes of OutputWindow to OutputHandle and adds
-// them into RunningCrc.
+// the bytes written into RunningCrc.
 void FlushWindow(u32 count);
 // Writes out a full window and moves on to the next one; the caller's window
 // position becomes 0 and its copy of OutputWindow must be reloaded.

@@ -81,24 +81,31 @@ char* SlashesToBackslashes(char* buffer) {
     return buffer;
 }
 
-bool PathExists(char* path) {
-    u16 n = CTextLength(path);
-    if (n == 0) return false;
-    char search[TextCapacity + 5];
-    char* text = path;
-    if (path[n - 1] == '\\') {
-        if (n > TextCapacity) return false;
-        for (u16 i = 0; i < n; ++i) search[i] = path[i];
-        search[n] = '*';
-        search[n + 1] = '.';
-        search[n + 2] = '*';
-        search[n + 3] = 0;
-        text = search;
-    }
-    SlashesToBackslashes(text);
+static bool Found(const char* pattern) {
     WIN32_FIND_DATAA found;
-    HANDLE handle = FindFirstFileA(text, &found);
+    HANDLE handle = FindFirstFileA(pattern, &found);
     if (handle == INVALID_HANDLE_VALUE) return false;
     FindClose(handle);
     return true;
+}
+
+bool PathExists(char* path) {
+    u16 n = CTextLength(path);
+    if (n == 0) return false;
+    if (path[n - 1] != '\\') SlashesToBackslashes(path);
+    // "x\." is the folder x itself: like "x\", it is looked for inside.
+    u16 folder = path[n - 1] == '\\' ? n : (n >= 2 && path[n - 1] == '.' && path[n - 2] == '\\') ? n - 1 : 0;
+    if (folder == 0) return Found(path);
+    if (folder > TextCapacity) return false;
+    char search[TextCapacity + 5];
+    for (u16 i = 0; i < folder; ++i) search[i] = path[i];
+    search[folder] = '*';
+    search[folder + 1] = '.';
+    search[folder + 2] = '*';
+    search[folder + 3] = 0;
+    SlashesToBackslashes(search);
+    if (Found(search)) return true;
+    // A drive root has no "." or "..": an empty one finds nothing, yet it is
+    // there. A missing or unready drive fails with another error.
+    return folder == 3 && search[1] == ':' && GetLastError() == ERROR_FILE_NOT_FOUND;
 }

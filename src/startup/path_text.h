@@ -19,7 +19,7 @@ Text FolderOfPath(const Text& path);
 Text NameOfPath(const Text& path);
 // '/' becomes '\' in place; returns the buffer.
 char* SlashesToBackslashes(char* buffer);
-// True when a file or folder exists. A path ending in '\' is searched for
-// "*.*" inside it (the caller's text untouched); any other path has its '/'
-// turned into '\' in the caller's buffer first.
+// True when a file or folder exists. A path ending in '\' or "\." is searched
+// for "*.*" inside it, and an empty drive root exists; any path not ending in
+// '\' has its '/' turned into '\' in the caller's buffer first.
 bool PathExists(char* path);

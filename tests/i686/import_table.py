@@ -18,6 +18,7 @@ ROWS = [
     ("FindFirstFileA", 2, kernel32.FindFirstFileA),
     ("GetExitCodeProcess", 2, shell32.GetExitCodeProcess),
     ("GetFileSize", 2, kernel32.GetFileSize),
+    ("GetLastError", 0, kernel32.GetLastError),
     ("GetModuleFileNameA", 3, kernel32.GetModuleFileNameA),
     ("GetModuleHandleA", 1, kernel32.GetModuleHandleA),
     ("GetProcessHeap", 0, kernel32.GetProcessHeap),

@@ -13,6 +13,7 @@ GENERIC_READ, GENERIC_WRITE = 0x80000000, 0x40000000
 CREATE_NEW, CREATE_ALWAYS = 1, 2
 FILE_BEGIN, FILE_CURRENT = 0, 1
 INVALID_HANDLE_VALUE = INVALID = 0xFFFFFFFF
+ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND = 2, 3
 FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_NORMAL = 0x10, 0x80
 HEAP_ZERO_MEMORY = 8
 PROCESS_HEAP = 0x00150000
@@ -42,6 +43,7 @@ class Files:
         self.next_handle = 0x100
         self.sleeps = []
         self.ticks = 0
+        self.last_error = 0         # what GetLastError reports
 
     def open_handle(self, handle, origin):
         handle.origin = origin
@@ -273,6 +275,7 @@ def _first_match(folder, pattern):
 def FindFirstFileA(m, pattern, data):
     """Reports the first match only: the stub never asks for a second one."""
     files = m.world.files
+    files.last_error = ERROR_FILE_NOT_FOUND
     path = text(m, pattern) or ""
     if not path or path[-1] in "\\/":
         return INVALID_HANDLE_VALUE
@@ -283,6 +286,7 @@ def FindFirstFileA(m, pattern, data):
     folder, last = absolute[:3 if cut == 2 else cut], absolute[cut + 1:]
     host_folder = files.resolve(folder)
     if not host_folder or not os.path.isdir(host_folder):
+        files.last_error = ERROR_PATH_NOT_FOUND  # an unmapped drive too
         return INVALID_HANDLE_VALUE
     if not has_wildcard(last):
         match = files.match_case(host_folder, last)
@@ -303,6 +307,11 @@ def FindFirstFileA(m, pattern, data):
     name = os.fsencode(match)[:259]
     m.write(data, record + name.ljust(260, b"\0") + bytes(14))
     return files.open_handle(Handle("find", path), m.caller())
+
+
+def GetLastError(m):
+    """Only FindFirstFileA sets it: the stub asks after a failed search alone."""
+    return m.world.files.last_error
 
 
 def FindClose(m, handle):

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <functional>
@@ -23,6 +24,26 @@ HandEntry Deflated(const std::string& name, const Bytes& data) {
     HandEntry e{name, data};
     e.method = 8;
     return e;
+}
+
+// Where `needle` first occurs in `bytes` at or after `from`; bytes.size() if nowhere.
+size_t FindBytes(const Bytes& bytes, const Bytes& needle, size_t from = 0) {
+    auto at = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), needle.begin(), needle.end());
+    return static_cast<size_t>(at - bytes.begin());
+}
+
+uint32_t Get32At(const Bytes& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+void Put32At(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Position of the central header of entry `index` (from 0) of a HandArchive.
+size_t CentralHeaderOf(const Bytes& archive, size_t index) {
+    size_t at = Get32At(archive, archive.size() - 22 + 16);
+    for (; index > 0; --index) at += 46 + (archive[at + 28] | archive[at + 29] << 8);
+    return at;
 }
 
 // Three small files at the top level: nothing that keeps Start and About off.
@@ -83,28 +104,69 @@ TEST_F(ExtractionTest, BsdTarStoredArchivesGiveTheirCrcInDataDescriptors) {
     EXPECT_EQ(Banner(), ResultPassedText);
 }
 
-TEST_F(ExtractionTest, WritersThatPutSizesBehindTheDataAreRefused) {
-    const Tree tree = {{"a.txt", WordText(4000, 1)}, {"b.txt", WordText(10, 2)}};
-    const Tree empty = {{"b.txt", {}}};
-    // bsdtar's first entry is the folder "./": the destination is made.
-    const struct { const char* writer; std::function<Bytes()> make; std::vector<std::string> before; } cases[] = {
-        {"zip writing to a pipe", [&] { return InfoZipStreamed(tree); }, {}},
-        {"bsdtar deflated", [&] { return BsdTarArchive(tree, true); }, {"out/"}},
-        {"bsdtar stored, an empty file", [&] { return BsdTarArchive(empty, false); }, {"out/"}},
+// Streaming writers leave the sizes of (some) entries to a descriptor behind
+// the data; appended as they are, their archives extract whole. A flipped data
+// byte, a descriptor with a wrong CRC or a cut-off file never pass.
+TEST_F(ExtractionTest, ArchivesOfStreamingWritersExtractWholeAndDamageNeverPasses) {
+    const Tree tree = {{"a.txt", WordText(4000, 1)},
+                       {"docs/", {}},
+                       {"docs/empty.dat", {}},
+                       {"docs/manual.txt", WordText(70000, 2)},
+                       {"docs/noise.bin", NoiseBytes(40000, 3)}};
+    const struct { const char* writer; std::function<Bytes()> make; } cases[] = {
+        {"zip writing to a pipe", [&] { return InfoZipStreamed(tree); }},
+        {"bsdtar deflated", [&] { return BsdTarArchive(tree, true); }},
+        {"bsdtar stored", [&] { return BsdTarArchive(tree, false); }},
+        {"python zipfile on a pipe, deflated", [&] { return PythonZipStreamed(tree, true); }},
+        {"python zipfile on a pipe, stored", [&] { return PythonZipStreamed(tree, false); }},
+        {"jar", [&] { return JarArchive(tree); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.writer);
-        Bytes archive = c.make();
+        const Bytes archive = c.make();
         ASSERT_FALSE(archive.empty());
         TearDown();
         SetUp();
         Extract(archive);
-        EXPECT_EQ(DriveContents(), c.before);
-        EXPECT_EQ(Boxes(),
-                  std::vector<std::string>{"Unable to extract...|Unsupported archive: sizes are stored after the data"});
-        EXPECT_EQ(Result(), "");
-        EXPECT_FALSE(HasResultText(Banner()));
+        EXPECT_EQ(Out(), Sorted(tree));
+        EXPECT_EQ(Boxes(), std::vector<std::string>{});
+        EXPECT_EQ(Result(), ResultPassedText);
+
+        const size_t data = DataOf(archive, "docs/manual.txt");
+        const size_t descriptor = FindBytes(archive, {'P', 'K', 7, 8}, data);
+        ASSERT_NE(descriptor, archive.size());
+        const struct { const char* damage; std::function<void(Bytes&)> apply; } damages[] = {
+            {"a flipped data byte", [&](Bytes& a) { a[data + 700] ^= 0x10; }},
+            {"a descriptor with a wrong CRC", [&](Bytes& a) { a[descriptor + 4] ^= 1; }},
+            {"cut off inside the data", [&](Bytes& a) { a.resize(data + 900); }},
+        };
+        for (const auto& d : damages) {
+            SCOPED_TRACE(d.damage);
+            Bytes damaged = archive;
+            d.apply(damaged);
+            TearDown();
+            SetUp();
+            Extract(damaged);
+            EXPECT_NE(Result(), ResultPassedText);
+            EXPECT_NE(Banner(), ResultPassedText);
+        }
     }
+}
+
+// bsdtar of "." names everything "./..."; on a freshly formatted drive the
+// destination is its empty root, which must count as there, "e:\." with it.
+TEST_F(ExtractionTest, DotNamesExtractIntoAnEmptyDriveRoot) {
+    const Tree tree = {{"a.txt", WordText(3000, 1)}, {"sub/", {}}, {"sub/b.txt", WordText(20, 2)}};
+    const Bytes archive = BsdTarArchive(tree, true);
+    ASSERT_FALSE(archive.empty());
+    const fs::path drive = root_.string() + "-e";
+    fs::create_directories(drive);
+    fakewin::MapDrive('E', drive.string());
+    Extract(archive, "e:\\");
+    EXPECT_EQ(ReadFolderTree(drive), Sorted(tree));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(Result(), ResultPassedText);
+    fs::remove_all(drive);
 }
 
 TEST_F(ExtractionTest, FlatArchiveGivesStartAndAboutBack) {
@@ -143,7 +205,6 @@ TEST_F(ExtractionTest, WalkPassesOnlyAtTheArchivesRealEnd) {
         {"central directory follows", HandArchive(entries), TreeOf(entries), true},
         {"end of the file follows (no directory)", HandArchive(entries, true), TreeOf(entries), true},
         {"only an end record", HandArchive({}), {}, true},
-        {"nothing at all behind the stub", {}, {}, true},
         {"text where a header should be", HandArchive(entries, true, Bytes(40, 'x')), TreeOf(entries), false},
         {"a few stray bytes at the end", HandArchive(entries, true, {0x50, 0x4B, 0x05}), TreeOf(entries), false},
         {"zero bytes where a header should be", HandArchive(entries, true, Bytes(30, 0)), TreeOf(entries), false},
@@ -275,6 +336,30 @@ TEST_F(ExtractionTest, NameWithANulStillCountsItsFullLength) {
     EXPECT_EQ(Result(), ResultPassedText);
 }
 
+// A name read that brings fewer bytes than its length (the file ends, or a
+// read falls short) is damage: never a file under part of the name.
+TEST_F(ExtractionTest, NameCutShortIsADamagedArchive) {
+    const Bytes whole = HandArchive({Stored("first.txt", {'1'}), Stored("readme.txt", {'2'})}, true);
+    const size_t name = 30 + 9 + 1 + 30;  // second header's name
+    const struct { const char* why; Bytes archive; bool shortRead; } cases[] = {
+        {"the file ends inside the name", Bytes(whole.begin(), whole.begin() + name + 1), false},
+        {"the read falls short", whole, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TearDown();
+        SetUp();
+        OpenProgram(c.archive);
+        // Reads: first header, its name and data, second header, then the name.
+        if (c.shortRead) fakewin::InjectFault({fakewin::Fault::ShortRead, "pack.exe", 4, 1, 1});
+        RunDialog(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc);
+        CloseProgram();
+        EXPECT_EQ(DriveContents(), (std::vector<std::string>{"out/", "out/first.txt"}));
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|Damaged archive: an entry name is cut short."});
+        EXPECT_EQ(Result(), "");
+    }
+}
+
 TEST_F(ExtractionTest, EmptyNamesEndTheRun) {
     for (const std::string& name : {std::string(), std::string("\0abc", 4)}) {
         SCOPED_TRACE(name.size());
@@ -389,7 +474,7 @@ TEST_F(ExtractionTest, DataDescriptorsAreSkippedAndSupplyTheCrc) {
         {"stored, signed descriptor, CRC only there", 0, D::Signed, 0, crc, size, true},
         {"deflated, plain descriptor, CRC only there", 8, D::Plain, 0, crc, size, true},
         {"size only there too", 8, D::Signed, 0, crc, 0, true},
-        {"header CRC given: it decides", 0, D::Signed, crc, 0x12345678, size, true},
+        {"descriptor CRC disagrees with a right header CRC", 0, D::Signed, crc, 0x12345678, size, false},
         {"descriptor CRC wrong", 8, D::Signed, 0, crc ^ 0x80, size, false},
         {"header CRC wrong", 0, D::Plain, crc ^ 1, crc, size, false},
         {"header size wrong", 8, D::Plain, 0, crc, size + 1, false},
@@ -412,12 +497,39 @@ TEST_F(ExtractionTest, DataDescriptorsAreSkippedAndSupplyTheCrc) {
     }
 }
 
-TEST_F(ExtractionTest, SizesOnlyBehindTheDataAreRefused) {
+// Headers that leave the sizes to the descriptor: the central directory gives
+// them; without it Deflate data ends with its final block, while stored data
+// is refused. Descriptor, directory and output must all agree.
+TEST_F(ExtractionTest, SizesBehindTheDataComeFromTheDirectoryOrTheStreamsEnd) {
     using D = HandEntry::Descriptor;
-    const struct { const char* why; HandEntry entry; } cases[] = {
-        {"deflated data", Deflated("later.txt", WordText(2000, 5))},
-        {"stored data", Stored("later.txt", WordText(2000, 5))},
-        {"a stored entry that is really empty", Stored("later.txt", {})},
+    const Bytes data = WordText(2000, 5);
+    const std::string refused = "Unable to extract...|Unsupported archive: sizes are stored after the data";
+    enum Change { Nothing, NoDirectory, ProgramOffsets, DirectoryCrc, DirectoryOffsetElsewhere };
+    const struct {
+        const char* why;
+        HandEntry entry;
+        Change change;
+        D descriptor;
+        bool descriptorCrcWrong;
+        const char* result;  // nullptr: refused with its message after first.txt
+    } cases[] = {
+        {"deflated, directory", Deflated("later.txt", data), Nothing, D::Signed, false, ResultPassedText},
+        {"stored, directory", Stored("later.txt", data), Nothing, D::Signed, false, ResultPassedText},
+        {"really empty, directory", Stored("later.txt", {}), Nothing, D::Signed, false, ResultPassedText},
+        {"offsets count from the program's first byte", Deflated("later.txt", data), ProgramOffsets, D::Plain,
+         false, ResultPassedText},
+        {"directory CRC disagrees", Stored("later.txt", data), DirectoryCrc, D::Signed, false, ResultFailedText},
+        {"descriptor CRC disagrees", Stored("later.txt", data), Nothing, D::Signed, true, ResultFailedText},
+        {"deflated, no directory", Deflated("later.txt", data), NoDirectory, D::Signed, false, ResultPassedText},
+        {"deflated, no directory, plain descriptor", Deflated("later.txt", data), NoDirectory, D::Plain, false,
+         ResultPassedText},
+        {"deflated, no directory, descriptor CRC wrong", Deflated("later.txt", data), NoDirectory, D::Signed, true,
+         ResultFailedText},
+        {"directory names another header: the stream's end", Deflated("later.txt", data),
+         DirectoryOffsetElsewhere, D::Signed, false, ResultPassedText},
+        {"stored, no directory", Stored("later.txt", data), NoDirectory, D::Signed, false, nullptr},
+        {"stored, directory names another header", Stored("later.txt", data), DirectoryOffsetElsewhere, D::Signed,
+         false, nullptr},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.why);
@@ -425,15 +537,51 @@ TEST_F(ExtractionTest, SizesOnlyBehindTheDataAreRefused) {
         c.entry.crc = 0;
         c.entry.compressedSize = 0;
         c.entry.size = 0;
-        c.entry.descriptor = D::Signed;
+        c.entry.descriptor = c.descriptor;
+        if (c.descriptorCrcWrong) c.entry.descriptorCrc = Crc32Of(c.entry.data) ^ 4;
+        Bytes archive = HandArchive({Stored("first.txt", {'1'}), c.entry, Stored("last.txt", {'3'})},
+                                    c.change == NoDirectory);
+        if (c.change == ProgramOffsets)
+            for (size_t i = 0; i < 3; ++i) Put32At(archive, CentralHeaderOf(archive, i) + 42,
+                                                   Get32At(archive, CentralHeaderOf(archive, i) + 42) + 31744);
+        if (c.change == DirectoryCrc) Put32At(archive, CentralHeaderOf(archive, 1) + 16, Crc32Of(c.entry.data) ^ 2);
+        if (c.change == DirectoryOffsetElsewhere) Put32At(archive, CentralHeaderOf(archive, 1) + 42, 0);
         TearDown();
         SetUp();
-        Extract(HandArchive({Stored("first.txt", {'1'}), c.entry, Stored("last.txt", {'3'})}));
-        EXPECT_EQ(Out(), (Tree{{"first.txt", {'1'}}}));
-        EXPECT_EQ(Boxes(),
-                  std::vector<std::string>{"Unable to extract...|Unsupported archive: sizes are stored after the data"});
-        EXPECT_EQ(Result(), "");
-        EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
+        Extract(archive);
+        if (!c.result) {
+            EXPECT_EQ(Out(), (Tree{{"first.txt", {'1'}}}));
+            EXPECT_EQ(Boxes(), std::vector<std::string>{refused});
+            EXPECT_EQ(Result(), "");
+            continue;
+        }
+        EXPECT_EQ(Out(), (Tree{{"first.txt", {'1'}}, {"last.txt", {'3'}}, {"later.txt", c.entry.data}}));
+        EXPECT_EQ(Boxes(), std::vector<std::string>{});
+        EXPECT_EQ(Result(), c.result);
+    }
+}
+
+// Without a directory the decoder's end is all there is: a stream that never
+// ends, or a descriptor that is not where the stream ends, never passes.
+TEST_F(ExtractionTest, StreamThatDoesNotEndAtItsDescriptorFails) {
+    HandEntry e = Deflated("later.txt", WordText(3000, 6));
+    e.flags = 8;
+    e.crc = e.compressedSize = e.size = 0;
+    e.descriptor = HandEntry::Descriptor::Signed;
+    Bytes stream = RawDeflate(e.data);
+    const struct { const char* why; Bytes payload; } cases[] = {
+        {"no final block", Bytes(stream.begin(), stream.end() - 40)},
+        {"a byte between the stream and the descriptor", [&] { Bytes p = stream; p.push_back(0); return p; }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        HandEntry entry = e;
+        entry.payload = c.payload;
+        TearDown();
+        SetUp();
+        Extract(HandArchive({entry, Stored("last.txt", {'3'})}, true));
+        EXPECT_NE(Result(), ResultPassedText);
+        EXPECT_NE(Banner(), ResultPassedText);
     }
 }
 
@@ -552,6 +700,17 @@ TEST_F(ExtractionTest, FailuresOfTheFileSystemAreReported) {
         EXPECT_EQ(Result(), c.result);
         EXPECT_EQ(fakewin::OpenHandleCount(), 0);
     }
+}
+
+// The header says 800 bytes with the CRC of all 900 the stream decodes: a
+// write short by 100 must not pass on the size.
+TEST_F(ExtractionTest, ShortWriteNeverPassesWhateverTheHeaderSays) {
+    HandEntry e = Deflated("liar.txt", WordText(900, 8));
+    e.size = 800;
+    fakewin::InjectFault({fakewin::Fault::ShortWrite, "liar.txt", 0, 1, 100});
+    Extract(HandArchive({e}));
+    EXPECT_EQ(Out(), (Tree{{"liar.txt", WordText(800, 8)}}));
+    EXPECT_EQ(Result(), ResultFailedText);
 }
 
 TEST_F(ExtractionTest, FolderThatCannotBeCreatedEndsTheProcess) {
@@ -726,14 +885,23 @@ TEST_F(ExtractionTest, ProgressIsPacedButTheLastEntryShownIsAlwaysDrawn) {
 }
 
 TEST_F(ExtractionTest, ArchiveThatCannotBeFoundEndsAtOnce) {
-    OpenProgram(HandArchive(FlatEntries()));
-    ArchiveOffset = -1;  // the seek fails
-    RunDialog(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc);
-    CloseProgram();
-    EXPECT_EQ(DriveContents(), std::vector<std::string>{});
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|Error finding attached archive."});
-    EXPECT_EQ(Result(), "");
-    EXPECT_FALSE(StartAndAboutEnabled());
+    const struct { const char* why; Bytes archive; i32 offset; } cases[] = {
+        {"the seek fails", HandArchive(FlatEntries()), -1},
+        {"nothing behind the stub", {}, 31744},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TearDown();
+        SetUp();
+        OpenProgram(c.archive);
+        ArchiveOffset = c.offset;
+        RunDialog(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc);
+        CloseProgram();
+        EXPECT_EQ(DriveContents(), std::vector<std::string>{});
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|Error finding attached archive."});
+        EXPECT_EQ(Result(), "");
+        EXPECT_FALSE(StartAndAboutEnabled());
+    }
 }
 
 }  // namespace

@@ -173,4 +173,46 @@ TEST_F(FakeFiles, DriveRootSearchFollowsChanges) {
     EXPECT_EQ(FindText("c:\\*.*"), "none");
 }
 
+// An empty drive root finds nothing (ERROR_FILE_NOT_FOUND), where a drive
+// that is not mapped has no path at all (ERROR_PATH_NOT_FOUND): the stub
+// tells the two apart.
+TEST_F(FakeFiles, EmptyRootAndMissingDriveFailTheirOwnWays) {
+    const struct { const char* pattern; DWORD error; } cases[] = {
+        {"c:\\*.*", ERROR_FILE_NOT_FOUND},
+        {"q:\\*.*", ERROR_PATH_NOT_FOUND},
+        {"c:\\missing\\*.*", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        WIN32_FIND_DATAA data;
+        EXPECT_EQ(FindFirstFileA(c.pattern, &data), INVALID_HANDLE_VALUE) << c.pattern;
+        EXPECT_EQ(GetLastError(), c.error) << c.pattern;
+    }
+}
+
+// A file open without FILE_SHARE_WRITE cannot be opened for writing, as on
+// Windows (a program extracting an entry named like itself); reading, and
+// writing a file shared for writing, go on.
+TEST_F(FakeFiles, WriteSharingIsEnforced) {
+    const struct { DWORD heldShare; DWORD access; bool opens; } cases[] = {
+        {FILE_SHARE_READ, GENERIC_WRITE, false},
+        {FILE_SHARE_READ, GENERIC_READ, true},
+        {FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE, true},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(root_ / "self.exe") << "program";
+        HANDLE held = CreateFileA("c:\\self.exe", GENERIC_READ, c.heldShare, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        HANDLE second = CreateFileA("c:\\SELF.exe", c.access, FILE_SHARE_WRITE | FILE_SHARE_READ, nullptr,
+                                    c.access == GENERIC_WRITE ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens) << c.heldShare << " " << c.access;
+        if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+        else EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        CloseHandle(held);
+        // A refused open leaves the file as it was.
+        EXPECT_EQ(fs::file_size(root_ / "self.exe"), c.opens && c.access == GENERIC_WRITE ? 0u : 7u);
+    }
+}
+
 }  // namespace

@@ -41,6 +41,20 @@ void PrintBoxesAtExit() {
 constexpr char FolderBoxAndExit[] =
     "box\\[Error\\.\\.\\.\\|Cannot create directory, Disk write protected\\?\\|0\\|0\\] exit 0";
 
+// A freshly formatted drive has an empty root: folders go on it all the same,
+// and a path through "x:\." is the root's own.
+TEST_F(FoldersTest, EmptyDriveRootTakesFolders) {
+    fakewin::MapDrive('E', root_.string() + "-e");
+    fs::create_directories(root_.string() + "-e");
+    EXPECT_TRUE(Create("e:\\new\\deeper"));
+    EXPECT_TRUE(Create("e:\\."));
+    EXPECT_TRUE(Create("e:\\.\\dotted"));
+    EXPECT_TRUE(fs::is_directory(root_.string() + "-e/new/deeper"));
+    EXPECT_TRUE(fs::is_directory(root_.string() + "-e/dotted"));
+    fs::remove_all(root_.string() + "-e");
+    EXPECT_TRUE(fakewin::MessageBoxes().empty());
+}
+
 TEST_F(FoldersTest, RefusedPathsCreateNothing) {
     fakewin::MapDrive('E', root_.string() + "-e");
     fs::create_directories(root_.string() + "-e");  // an empty drive root
@@ -51,7 +65,6 @@ TEST_F(FoldersTest, RefusedPathsCreateNothing) {
         {"\\\\server\\share\\dir", "network path"},
         {"\\Temp", "no drive letter"},
         {"q:\\x", "drive not there"},
-        {"e:\\x", "drive root without contents"},
         {"c:\\a,b", "comma"},
         {"c:\\a*b", "asterisk"},
         {"c:\\a?b", "question mark"},

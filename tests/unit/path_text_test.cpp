@@ -102,9 +102,23 @@ TEST_F(PathExistsTest, FilesFoldersAndSideEffects) {
     EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
 
-TEST_F(PathExistsTest, EmptyDriveRootIsNotFound) {
+// A drive root lists no "." or "..": an empty one finds nothing and still
+// exists, and "x:\." is that root. A drive that is not there does not.
+TEST_F(PathExistsTest, EmptyDriveRootExistsAMissingDriveDoesNot) {
     fs::create_directories(root_ / "drive_d");
     fakewin::MapDrive('D', (root_ / "drive_d").string());
-    char root[] = "d:\\";
-    EXPECT_FALSE(PathExists(root));
+    const struct { const char* path; bool exists; } cases[] = {
+        {"d:\\", true},
+        {"d:\\.", true},
+        {"d:/.", true},
+        {"c:\\.", true},
+        {"q:\\", false},
+        {"q:\\.", false},
+        {"d:\\missing\\.", false},
+    };
+    for (const auto& c : cases) {
+        char path[32];
+        std::strcpy(path, c.path);
+        EXPECT_EQ(PathExists(path), c.exists) << c.path;
+    }
 }

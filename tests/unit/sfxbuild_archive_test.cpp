@@ -11,7 +11,10 @@
 #include "sfxbuild/archive_rewrite.h"
 #include "sfxbuild/name_rules.h"
 #include "sfxbuild/zip_reader.h"
+#include "deflate_streams.h"
 #include "sfxbuild_fixture.h"
+#include "zip_fixtures.h"
+#include "format/config_fields.h"
 
 using namespace sfxbuild;
 
@@ -167,9 +170,10 @@ TEST(SfxbuildArchive, MendsWhatARewriteCanMend) {
             for (const std::string& f : e.fixes) fixes += f + "\n";
         EXPECT_NE(fixes.find(c.fix), std::string::npos) << c.why << ":\n" << fixes;
 
-        // Appended as it is, the same archive is what the stub would mis-handle.
+        // Appended as it is, the same archive is what the stub would mis-handle,
+        // but for data descriptors, which it reads.
         ArchiveReview asIs = Review(c.zip.bytes, &parsed, Reading::AsIs);
-        EXPECT_FALSE(asIs.Accepted()) << c.why;
+        EXPECT_EQ(asIs.Accepted(), std::string(c.why) == "data descriptors") << c.why;
     }
 }
 
@@ -253,17 +257,31 @@ TEST(SfxbuildArchive, DoubleByteNamesAsTheStubReadsThem) {
 TEST(SfxbuildArchive, WalkFollowsTheLocalHeadersLikeTheStub) {
     RawZip zip = BuildRawZip({Entry("a"), Entry("bb"), Entry("ccc")});
     std::vector<uint64_t> expected(zip.localOffsets.begin(), zip.localOffsets.end());
-    EXPECT_EQ(WalkLikeStub(Span(zip.bytes)), expected);
+    EXPECT_EQ(WalkLikeStub(Span(zip.bytes), StubImageSize).headers, expected);
     // The stub also takes 0,0,0,0x50 for a header signature.
     Put32At(zip.bytes, zip.localOffsets[1], 0x50000000);
-    EXPECT_EQ(WalkLikeStub(Span(zip.bytes)), expected);
+    EXPECT_EQ(WalkLikeStub(Span(zip.bytes), StubImageSize).headers, expected);
     ZipArchive parsed;
     EXPECT_NE(AllProblems(Review(zip.bytes, &parsed, Reading::AsIs)).find("bb: no local header"), std::string::npos);
 }
 
+// True when every entry's data, where its local header says it lies and as
+// long as the central directory says, gives the directory's CRC and size.
+bool DataIntact(const ZipArchive& zip, const std::string& bytes) {
+    for (const CentralEntry& e : zip.entries) {
+        if (!e.local || e.local->dataPosition + e.compressedSize > bytes.size()) return false;
+        Bytes data(bytes.begin() + static_cast<std::ptrdiff_t>(e.local->dataPosition),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(e.local->dataPosition + e.compressedSize));
+        std::optional<Bytes> out = e.method == 8 ? ZlibInflate(data) : std::optional<Bytes>(data);
+        if (!out || out->size() != e.uncompressedSize || Crc32Of(*out) != e.crc32) return false;
+    }
+    return true;
+}
+
 // Damaged archives (bytes overwritten at random, or cut short) are read,
 // judged and, where accepted, rewritten without reading outside the input
-// (the sanitizers watch) and never yield a rewrite the stub would mishandle.
+// (the sanitizers watch) and never yield a rewrite the stub would mishandle:
+// every rewrite of intact data passes.
 TEST(SfxbuildArchive, SurvivesDamagedArchives) {
     RawEntry described{.name = "dir/b.txt", .data = "bravo bravo bravo bravo", .descriptor = true};
     RawEntry folder{.name = "dir/", .data = "", .method = 0};
@@ -290,7 +308,8 @@ TEST(SfxbuildArchive, SurvivesDamagedArchives) {
         ZipArchive again;
         ASSERT_TRUE(ReadZip(out, &again, &error)) << error;
         ArchiveReview check = ReviewArchive(again, out, *FindCodePage(1252), Reading::AsIs);
-        EXPECT_TRUE(check.Accepted()) << "round " << round << ":\n" << AllProblems(check);
+        // Damaged data stays damaged: the stub's CRC check is then right to fail it.
+        if (DataIntact(parsed, bytes)) EXPECT_TRUE(check.Accepted()) << "round " << round << ":\n" << AllProblems(check);
         ++rewritten;
     }
     EXPECT_GT(rewritten, 100) << "enough damaged archives were still accepted to exercise the rewrite";

@@ -298,7 +298,7 @@ TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
         std::string packed = archive.substr(e.local->dataPosition, e.compressedSize);
         EXPECT_EQ(packed, i == 0 ? RawDeflate(a.data) : b.data) << "the data is copied, not recompressed";
     }
-    EXPECT_EQ(WalkLikeStub(span).size(), 2u);
+    EXPECT_EQ(WalkLikeStub(span, StubImageSize).headers.size(), 2u);
     std::map<std::string, std::string> files = {{"a.txt", a.data}, {"b.bin", b.data}};
     EXPECT_EQ(TreeDifferences(files, Unzip(program)), "");
     EXPECT_EQ(TreeDifferences(files, ExtractWithStub(program, scratch_ / "c")), "");
@@ -568,8 +568,8 @@ TEST_F(SfxbuildBuild, InspectTakesAPlainZip) {
     EXPECT_TRUE(help.out.starts_with("usage: sfxbuild inspect")) << help.out;
 }
 
-// A program made by plain concatenation with an archive that carries data
-// descriptors: inspect names every entry the stub would get wrong.
+// A program made by plain concatenation: the entry with its sizes in a data
+// descriptor is extracted, the unknown method ends the stub's run.
 TEST_F(SfxbuildBuild, InspectShowsWhatTheStubWouldGetWrong) {
     RawEntry a{.name = "a.txt", .data = "alpha alpha alpha", .descriptor = true};
     RawEntry b{.name = "b.txt", .data = "beta", .method = 0};
@@ -578,13 +578,11 @@ TEST_F(SfxbuildBuild, InspectShowsWhatTheStubWouldGetWrong) {
     WriteFileText(program, ReadFileText(stub_) + BuildRawZip({a, b, c}).bytes);
     ToolRun inspect = RunTool({"inspect", program.string()});
     EXPECT_EQ(inspect.exitCode, 2);
-    EXPECT_NE(inspect.out.find("NO  deflate"), std::string::npos) << inspect.out;
-    EXPECT_NE(inspect.out.find("its sizes are in a trailing data descriptor"), std::string::npos) << inspect.out;
-    EXPECT_NE(inspect.out.find("b.txt\n        - the stub's walk over the local headers does not reach it"),
-              std::string::npos)
-        << inspect.out;
+    EXPECT_NE(inspect.out.find("ok  deflate"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("ok  stored"), std::string::npos) << inspect.out;
     EXPECT_NE(inspect.out.find("NO  method 12"), std::string::npos) << inspect.out;
-    EXPECT_NE(inspect.out.find("verdict:     the stub would fail: 3 of 3 entries"), std::string::npos)
+    EXPECT_NE(inspect.out.find("verdict:     the stub would fail: Unsupported compression method"),
+              std::string::npos)
         << inspect.out;
 }
 

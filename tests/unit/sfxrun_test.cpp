@@ -135,14 +135,15 @@ TEST_F(SfxrunTest, ProcessEndInsideTheProgramStillPrintsTheExitLine) {
     EXPECT_EQ(r.output, "box: Error... | Cannot create directory, Disk write protected?\nexit: 0\n");
 }
 
-TEST_F(SfxrunTest, WarnsOfAnEmptyDrive) {
-    fs::path program = WriteProgram({"", "", ""}, {});
+// An empty folder as drive C: is a freshly formatted drive: the program
+// extracts into its root.
+TEST_F(SfxrunTest, ExtractsIntoAnEmptyFolderAsDriveC) {
+    fs::path program = WriteProgram({"% c:\\", "", ""}, StoredZipEntry("a.txt", "alpha"));
     fs::create_directories(dir_ / "empty");
-    RunResult r = RunSfxrun({"--cancel", program.string(), (dir_ / "empty").string()});
+    RunResult r = RunSfxrun({program.string(), (dir_ / "empty").string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("note: drive C: (" + (dir_ / "empty").string() + ") is empty"), std::string::npos)
-        << r.output;
-    EXPECT_EQ(RunSfxrun({"--cancel", program.string(), C()}).output, "exit: 0\n");
+    EXPECT_EQ(r.output.rfind("box: Vemix Self Extract... | CRC validation passed", 0), 0u) << r.output;
+    EXPECT_EQ(ReadHostFile(dir_ / "empty" / "a.txt"), BytesOf("alpha"));
 }
 
 TEST_F(SfxrunTest, RefusesArgumentsThatCannotWork) {

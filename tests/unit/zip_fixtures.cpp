@@ -144,6 +144,23 @@ Bytes PythonZipArchive(const Tree& tree, bool deflated) {
     return work.Run(std::string("python3 ../make.py ") + (deflated ? "1" : "0"));
 }
 
+Bytes PythonZipStreamed(const Tree& tree, bool deflated) {
+    // A pipe cannot seek: zipfile puts each entry's sizes in a descriptor.
+    std::string script =
+        "import os, sys, zipfile\n"
+        "method = zipfile.ZIP_DEFLATED if sys.argv[1] == '1' else zipfile.ZIP_STORED\n"
+        "with zipfile.ZipFile(sys.stdout.buffer, 'w', method) as z:\n"
+        "    for root, dirs, files in os.walk('.'):\n"
+        "        dirs.sort()\n"
+        "        for f in sorted(files):\n"
+        "            z.write(os.path.join(root, f)[2:])\n";
+    Workspace work(tree);
+    Spill(work.Source() / "../make.py", Bytes(script.begin(), script.end()));
+    return work.Run(std::string("python3 ../make.py ") + (deflated ? "1" : "0") + " | cat > ../out.zip");
+}
+
+Bytes JarArchive(const Tree& tree) { return Workspace(tree).Run("jar cfM ../out.zip ."); }
+
 Bytes BsdTarArchive(const Tree& tree, bool deflated) {
     std::string store = deflated ? "" : " --options zip:compression=store";
     return Workspace(tree).Run("bsdtar --format zip" + store + " -cf ../out.zip .");
@@ -174,6 +191,22 @@ Bytes LibZipArchive(const Tree& tree, bool deflated) {
         return {};
     }
     return Slurp(work.Output());
+}
+
+size_t DataOf(const Bytes& archive, const std::string& name) {
+    const Bytes signature = {'P', 'K', 3, 4};
+    for (auto at = archive.begin(); (at = std::search(at, archive.end(), signature.begin(), signature.end())) !=
+                                    archive.end();
+         ++at) {
+        size_t header = static_cast<size_t>(at - archive.begin());
+        if (header + 30 > archive.size()) break;
+        size_t nameLength = archive[header + 26] | archive[header + 27] << 8;
+        size_t extra = archive[header + 28] | archive[header + 29] << 8;
+        if (header + 30 + nameLength > archive.size()) break;
+        std::string found(at + 30, at + 30 + static_cast<std::ptrdiff_t>(nameLength));
+        if (found.ends_with(name)) return header + 30 + nameLength + extra;
+    }
+    return archive.size();
 }
 
 Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare, const Bytes& tail) {

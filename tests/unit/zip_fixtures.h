@@ -38,6 +38,8 @@ Bytes RawDeflate(const Bytes& data, int level = 9);
 Bytes InfoZipArchive(const Tree& tree, const std::string& options);  // e.g. "-r -0", "-r -9 -X"
 Bytes InfoZipStreamed(const Tree& tree);                               // zip writing to a pipe
 Bytes PythonZipArchive(const Tree& tree, bool deflated);
+Bytes PythonZipStreamed(const Tree& tree, bool deflated);             // zipfile writing to a pipe
+Bytes JarArchive(const Tree& tree);                                    // the JDK's jar, no manifest
 Bytes BsdTarArchive(const Tree& tree, bool deflated);
 Bytes LibZipArchive(const Tree& tree, bool deflated);
 
@@ -61,6 +63,10 @@ struct HandEntry {
 // Local headers and data of `entries`, then (unless `bare`) a central
 // directory and its end record. `tail` follows everything.
 Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare = false, const Bytes& tail = {});
+
+// First byte of the data of the first entry whose local header name ends in
+// `name`; archive.size() when there is none.
+size_t DataOf(const Bytes& archive, const std::string& name);
 
 // Files of a host folder, '/'-separated names relative to it, folders with a
 // trailing '/'; for comparing an extracted tree with the one packed.

@@ -26,20 +26,6 @@ size_t ArchiveReview::ProblemCount() const {
     return count;
 }
 
-std::vector<uint64_t> WalkLikeStub(ByteSpan bytes) {
-    std::vector<uint64_t> reached;
-    uint64_t at = 0;
-    while (at + LocalHeaderSize <= bytes.size()) {
-        const uint8_t* p = bytes.data() + at;
-        uint32_t signature = Get32(p);
-        if (signature != LocalSignature && signature != LocalSignatureAlt) break;
-        reached.push_back(at);
-        at += LocalHeaderSize + Get16(p + local::NameLength) + Get16(p + local::ExtraLength) +
-              Get32(p + local::CompressedSize);
-    }
-    return reached;
-}
-
 static std::string Hex(uint32_t value) {
     char text[12];
     snprintf(text, sizeof text, "%08x", value);
@@ -138,9 +124,7 @@ static void CompareLocal(EntryReview* review, Reading reading) {
         review->problems.push_back("its local header disagrees with the central directory: " + differences);
     else if (reading == Reading::ToBuild)
         review->fixes.push_back("sizes and CRC moved from its data descriptor into the local header");
-    else
-        review->problems.push_back("its sizes are in a trailing data descriptor, which the stub does not read (" +
-                                   differences + ")");
+    // Appended as it is, the stub's walk reads the descriptor and judges it.
 }
 
 static void ReviewEntry(EntryReview* review, const ZipArchive& archive, const CodePage& page, Reading reading) {
@@ -179,14 +163,15 @@ static void ReviewEntry(EntryReview* review, const ZipArchive& archive, const Co
 
 // The stub reaches entries only by walking headers; every entry must lie on
 // that walk, and nothing else may.
-static void CheckWalk(ArchiveReview* review, ByteSpan bytes) {
+static void CheckWalk(ArchiveReview* review) {
     std::map<uint64_t, EntryReview*> expected;
     for (EntryReview& e : review->entries) {
         if (!e.entry->local) continue;
         auto [it, fresh] = expected.emplace(e.entry->local->position, &e);
         if (!fresh) e.problems.push_back("it shares its local header with '" + it->second->display + "'");
     }
-    std::vector<uint64_t> reached = WalkLikeStub(bytes);
+    const std::vector<uint64_t>& reached = review->walk.headers;
+    if (!review->walk.passed) review->problems.push_back("the stub's run ends with: " + review->walk.verdict);
     uint64_t stop = reached.empty() ? 0 : reached.back();
     for (uint64_t at : reached)
         if (!expected.count(at))
@@ -223,7 +208,8 @@ ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const Cod
     uint64_t prefix = FirstLocalPosition(archive);
     if (prefix > 0 && reading == Reading::ToBuild)
         review.fixes.push_back(std::to_string(prefix) + " bytes in front of the first local header left out");
-    if (reading == Reading::AsIs || !review.NeedsRewrite()) CheckWalk(&review, bytes);
+    review.walk = WalkLikeStub(bytes, StubImageSize);
+    if (reading == Reading::AsIs || !review.NeedsRewrite()) CheckWalk(&review);
 
     uint64_t programSize = StubImageSize + bytes.size() - (reading == Reading::ToBuild ? prefix : 0);
     if (programSize >= ProgramSizeLimit)

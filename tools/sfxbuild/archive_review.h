@@ -1,6 +1,6 @@
 // Judges a parsed ZIP archive against what the stub does with it: the stub
-// walks the local headers forward from the archive's first byte, trusts their
-// sizes, extracts methods 0 and 8 only, and writes each name as code page text.
+// walks the local headers forward from the archive's first byte (stub_walk.h),
+// extracts methods 0 and 8 only, and writes each name as code page text.
 //
 // Two readings:
 //   AsIs     the archive is appended as it stands (inspecting a built
@@ -15,6 +15,7 @@
 
 #include "format/program_layout.h"
 #include "sfxbuild/code_page.h"
+#include "sfxbuild/stub_walk.h"
 #include "sfxbuild/zip_reader.h"
 
 namespace sfxbuild {
@@ -34,6 +35,8 @@ struct ArchiveReview {
     std::vector<std::string> problems;   // of the archive as a whole
     std::vector<std::string> fixes;      // of the archive as a whole (ToBuild)
     std::vector<std::string> warnings;
+    StubWalk walk;  // the stub's own walk over the archive appended as it is
+
 
     bool Accepted() const;     // no problem in the archive or any entry
     bool NeedsRewrite() const;  // some fix is due
@@ -44,9 +47,5 @@ struct ArchiveReview {
 // and these bytes must stay below ProgramSizeLimit.
 ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const CodePage& page, Reading reading);
 
-// The stub's walk: positions of the local headers it reaches from byte 0,
-// taking each header's own sizes, until a position without an accepted
-// signature.
-std::vector<uint64_t> WalkLikeStub(ByteSpan bytes);
 
 }  // namespace sfxbuild

@@ -118,6 +118,17 @@ bool CheckNamedFiles(const stubimage::Fields& fields, const ArchiveReview& revie
     return true;
 }
 
+// The verdict is the stub's own walk; problems it does not see (names, the
+// setup program) still make the status a refusal.
+int PrintVerdict(const StubWalk& walk, bool noProblems, std::ostream& out) {
+    if (!walk.passed) {
+        out << "verdict:     the stub would fail: " << walk.verdict << "\n";
+        return ExitBadInput;
+    }
+    out << "verdict:     the stub extracts every entry" << (noProblems ? "" : ", with the problems above") << "\n";
+    return noProblems ? ExitSuccess : ExitBadInput;
+}
+
 }  // namespace
 
 std::string ShowField(const std::string& field, int codePage) {
@@ -203,8 +214,9 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
 
     ZipArchive zip;
     if (!ReadZip(archive, &zip, &error)) {
-        out << "archive:     unreadable: " << error << "\n";
-        return ExitBadInput;
+        // Without a central directory the stub may still extract it: its walk tells.
+        out << "archive:     no central directory: " << error << "\n";
+        return PrintVerdict(WalkLikeStub(archive, StubImageSize), true, out);
     }
     ArchiveReview review = ReviewArchive(zip, archive, page, Reading::AsIs);
     out << "entries:     " << zip.entries.size() << " (names in code page " << page.number << ", " << page.title
@@ -217,22 +229,16 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
         out << "note:        the archive's offsets do not count the stub in front of it, so other ZIP tools warn"
                " about the program or refuse it (the stub does not read them; sfxbuild writes them right)\n";
     bool namedOk = !program || CheckNamedFiles(fields, review, out);
-    size_t refused = 0;
-    for (const EntryReview& e : review.entries) refused += !e.problems.empty();
-    bool extracts = review.Accepted() && namedOk;
-    if (extracts)
-        out << "verdict:     the stub extracts every entry\n";
-    else
-        out << "verdict:     the stub would fail: " << refused << " of " << zip.entries.size()
-            << " entries cannot be extracted, " << review.problems.size() << " archive problem(s)\n";
-    if (!program && !extracts) {
+    bool noProblems = review.Accepted() && namedOk;
+    int status = PrintVerdict(review.walk, noProblems, out);
+    if (!program && status != ExitSuccess) {
         ArchiveReview build = ReviewArchive(zip, archive, page, Reading::ToBuild);
         if (build.Accepted())
             out << "note:        sfxbuild mends this when it builds a program from the file; the stub then"
                    " extracts every entry\n";
     }
     PrintTotals(zip, review, out);
-    return extracts ? ExitSuccess : ExitBadInput;
+    return status;
 }
 
 }  // namespace sfxbuild

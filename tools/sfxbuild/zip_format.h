@@ -5,51 +5,34 @@
 #include <cstdint>
 #include <string>
 
+#include "format/zip_records.h"
+
 namespace sfxbuild::zip {
 
-constexpr uint32_t LocalSignature = 0x04034B50;     // "PK\3\4"
-constexpr uint32_t LocalSignatureAlt = 0x50000000;  // the stub takes 0,0,0,0x50 as a header too
-constexpr uint32_t CentralSignature = 0x02014B50;   // "PK\1\2"
-constexpr uint32_t EndSignature = 0x06054B50;       // "PK\5\6"
+// The records the stub reads are defined once, with the stub's code.
+using ::CentralHeaderSize;
+using ::EndRecordSize;
+using ::LocalHeaderSize;
+using ::MaxCommentSize;
+namespace local = ::LocalField;
+namespace central = ::CentralField;
+namespace end = ::EndField;
+constexpr uint32_t LocalSignature = LocalHeaderSignature;
+constexpr uint32_t LocalSignatureAlt = LocalHeaderSignatureAlt;
+constexpr uint32_t CentralSignature = CentralHeaderSignature;
+constexpr uint32_t EndSignature = EndRecordSignature;
 constexpr uint32_t Zip64EndSignature = 0x06064B50;
 constexpr uint32_t Zip64LocatorSignature = 0x07064B50;
-constexpr uint32_t DescriptorSignature = 0x08074B50;  // optional in front of a data descriptor
-
-constexpr size_t LocalHeaderSize = 30;
-constexpr size_t CentralHeaderSize = 46;
-constexpr size_t EndRecordSize = 22;
 constexpr size_t Zip64LocatorSize = 20;
-constexpr size_t MaxCommentSize = 0xFFFF;
-
-// Offsets inside the local header (30 bytes).
-namespace local {
-constexpr size_t Signature = 0, VersionNeeded = 4, Flags = 6, Method = 8, ModTime = 10, ModDate = 12,
-                 Crc32 = 14, CompressedSize = 18, UncompressedSize = 22, NameLength = 26, ExtraLength = 28;
-}
-// Offsets inside the central directory header (46 bytes).
-namespace central {
-constexpr size_t Signature = 0, VersionMadeBy = 4, VersionNeeded = 6, Flags = 8, Method = 10, ModTime = 12,
-                 ModDate = 14, Crc32 = 16, CompressedSize = 20, UncompressedSize = 24, NameLength = 28,
-                 ExtraLength = 30, CommentLength = 32, DiskStart = 34, InternalAttributes = 36,
-                 ExternalAttributes = 38, LocalOffset = 42;
-}
-// Offsets inside the end of central directory record (22 bytes).
-namespace end {
-constexpr size_t Signature = 0, DiskNumber = 4, DirectoryDisk = 6, EntriesOnDisk = 8, EntriesTotal = 10,
-                 DirectorySize = 12, DirectoryOffset = 16, CommentLength = 20;
-}
-static_assert(local::ExtraLength + 2 == LocalHeaderSize);
-static_assert(central::LocalOffset + 4 == CentralHeaderSize);
-static_assert(end::CommentLength + 2 == EndRecordSize);
 
 // General purpose flag bits.
-constexpr uint16_t FlagEncrypted = 1 << 0;
-constexpr uint16_t FlagDataDescriptor = 1 << 3;  // sizes and CRC follow the data
+using ::FlagDataDescriptor;
+using ::FlagEncrypted;
 constexpr uint16_t FlagStrongEncryption = 1 << 6;
 constexpr uint16_t FlagUtf8 = 1 << 11;  // name and comment are UTF-8
 
-constexpr uint16_t MethodStored = 0;
-constexpr uint16_t MethodDeflate = 8;
+using ::MethodDeflate;
+using ::MethodStored;
 
 // Extra field ids.
 constexpr uint16_t ExtraZip64 = 0x0001;
@@ -64,10 +47,8 @@ constexpr uint32_t DosFolderAttribute = 0x10;
 constexpr uint32_t UnixTypeMask = 0170000;
 constexpr uint32_t UnixSymbolicLink = 0120000;
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t Get32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+inline uint16_t Get16(const uint8_t* p) { return Read16(p); }
+inline uint32_t Get32(const uint8_t* p) { return Read32(p); }
 inline void Put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);

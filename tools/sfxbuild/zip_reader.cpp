@@ -1,5 +1,8 @@
 #include "sfxbuild/zip_reader.h"
 
+#include <algorithm>
+
+#include "format/central_directory.h"
 #include "sfxbuild/zip_format.h"
 
 namespace sfxbuild {
@@ -10,18 +13,13 @@ static std::string Slice(ByteSpan bytes, uint64_t at, size_t size) {
     return std::string(reinterpret_cast<const char*>(bytes.data() + at), size);
 }
 
-// Scans back from the end, over at most a maximal comment, for an end record
-// whose comment ends within the bytes.
+// The stub's own search: back from the end, over at most a maximal comment,
+// for an end record whose comment ends within the bytes.
 static std::optional<uint64_t> FindEndRecord(ByteSpan bytes) {
-    if (bytes.size() < EndRecordSize) return std::nullopt;
-    uint64_t last = bytes.size() - EndRecordSize;
-    uint64_t first = last > MaxCommentSize ? last - MaxCommentSize : 0;
-    for (uint64_t at = last + 1; at-- > first;) {
-        const uint8_t* p = bytes.data() + at;
-        if (Get32(p) == EndSignature && at + EndRecordSize + Get16(p + end::CommentLength) <= bytes.size())
-            return at;
-    }
-    return std::nullopt;
+    uint64_t span = std::min<uint64_t>(bytes.size(), EndSearchSpan);
+    int32_t at = ::FindEndRecord(bytes.data() + (bytes.size() - span), static_cast<u32>(span));
+    if (at < 0) return std::nullopt;
+    return bytes.size() - span + static_cast<uint64_t>(at);
 }
 
 std::optional<LocalRecord> ReadLocalRecord(ByteSpan bytes, uint64_t position) {

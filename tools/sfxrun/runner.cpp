@@ -61,11 +61,6 @@ std::vector<std::pair<char, fs::path>> MapDrives(const Options& o, std::string* 
         }
         fakewin::MapDrive(letter, canonical.string());
         drives.push_back({letter, canonical});
-        // A search of an empty root finds nothing, so the program takes such a
-        // drive for a missing one, as it would on Windows.
-        if (fs::is_empty(canonical))
-            std::cerr << "sfxrun: note: drive " << letter << ": (" << dir
-                      << ") is empty; the program will take it for a missing drive\n";
     }
     return drives;
 }

@@ -33,8 +33,8 @@ void SetModulePath(const std::string& windowsPath);  // what GetModuleFileNameA 
 // FILE_SHARE_WRITE. Nothing the stub sees changes. Off after Reset(); sfxrun
 // turns it on, and the tests of the layer run both ways.
 void FastPaths(bool on);
-// The error code the last failing call set (what GetLastError would report;
-// the stub never asks).
+// The error code the last failing call set (what GetLastError reports; the
+// stub asks after a failed search in a drive root).
 DWORD LastErrorCode();
 // Number of handles (files, searches, processes) open right now; tests check
 // that the stub leaves none behind.

@@ -106,6 +106,10 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         SetLastErrorCode(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    if (exists && write && HeldAgainstWriting(st.st_dev, st.st_ino)) {
+        SetLastErrorCode(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
     int fd = open(host.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) {
         SetLastErrorCode(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
@@ -115,6 +119,11 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     object->fd = fd;
     object->path = name;
     object->forWrite = write;
+    object->share = share;
+    if (fstat(fd, &st) == 0) {
+        object->device = st.st_dev;
+        object->inode = st.st_ino;
+    }
     object->readAhead = FastPathsOn() && !write && !(share & FILE_SHARE_WRITE);
     return object;
 }

@@ -141,6 +141,7 @@ typedef SHFILEOPSTRUCTA* LPSHFILEOPSTRUCTA;
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_PATH_NOT_FOUND 3
 #define ERROR_ACCESS_DENIED 5
+#define ERROR_SHARING_VIOLATION 32
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD attributes, HANDLE templateFile);
@@ -151,6 +152,7 @@ DWORD GetFileSize(HANDLE file, LPDWORD high);
 BOOL CloseHandle(HANDLE object);
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 BOOL RemoveDirectoryA(LPCSTR path);
+DWORD GetLastError();
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
 BOOL SetCurrentDirectoryA(LPCSTR path);

@@ -88,6 +88,14 @@ void DeleteObject(Object* object) {
     delete object;
 }
 
+bool HeldAgainstWriting(uint64_t device, uint64_t inode) {
+    for (Object* object : W().live)
+        if (object->kind == Object::File && object->device == device && object->inode == inode &&
+            !(object->share & FILE_SHARE_WRITE))
+            return true;
+    return false;
+}
+
 Object* AsObject(HANDLE handle, Object::Kind kind) {
     auto* object = static_cast<Object*>(handle);
     if (!W().live.count(object) || object->kind != kind) return nullptr;
@@ -95,3 +103,5 @@ Object* AsObject(HANDLE handle, Object::Kind kind) {
 }
 
 }  // namespace fakewin
+
+DWORD GetLastError() { return fakewin::LastErrorCode(); }

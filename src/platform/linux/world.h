@@ -13,6 +13,9 @@ struct Object {
     int fd = -1;
     std::string path;     // Windows path as given
     bool forWrite = false;
+    // File: the sharing it allows others, and the host file it is (device, inode).
+    DWORD share = 0;
+    uint64_t device = 0, inode = 0;
     // File: read ahead when the fast paths are on and it is opened for reading
     // only and without FILE_SHARE_WRITE (nobody can change it meanwhile). ahead[aheadPos,
     // aheadLen) are the next bytes; aheadStart is the file offset of ahead[0],
@@ -34,6 +37,9 @@ struct Object {
 Object* NewObject(Object::Kind kind);
 void DeleteObject(Object* object);
 Object* AsObject(HANDLE handle, Object::Kind kind);  // null when not a live object of that kind
+// True when a live handle of the host file (device, inode) was opened without
+// FILE_SHARE_WRITE: Windows then refuses every open of it for writing.
+bool HeldAgainstWriting(uint64_t device, uint64_t inode);
 void SetLastErrorCode(DWORD code);  // see LastErrorCode
 bool FastPathsOn();                 // see FastPaths
 

@@ -8,9 +8,11 @@ Each case builds a self-extracting program from the win64 stub, starts it on
 drive D: (the case's work folder) and checks the automation driver's
 transcript and the files on disk.
 """
+import io
 import random
 import re
 import sys
+import zipfile
 import zlib
 from pathlib import Path
 
@@ -50,6 +52,21 @@ def check_centred(transcript):
     line = transcript.find("dialog ")[0]
     x, y, w, h, sw, sh = map(int, re.search(r"at (-?\d+),(-?\d+) size (\d+)x(\d+) screen (\d+)x(\d+)", line).groups())
     assert (x, y) == ((sw - w) // 2, (sh - h) // 2), f"dialog not centred: {line}"
+
+
+def expect_start_result(wine, program, result):
+    """Starts the program, presses Start and expects the result box with `result`."""
+    t = wine.drive(rf"""
+        start {wine.winpath(program)}
+        dialog
+        press 102
+        msgbox
+        exit
+    """)
+    expect(t, rf"""
+        msgbox "Vemix Self Extract..." "{result}" owner=none icon=no buttons=OK
+        exit 0
+    """)
 
 
 # ------------------------------------------------------------------ cases
@@ -152,17 +169,44 @@ def case_crc_failure(name):
         good_crc = zlib.crc32(entries[2][1])
         winerun.patch_local_header(zip_path, 2, crc=good_crc ^ 0x00010000)
         program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out", raw=True)
-        t = wine.drive(rf"""
-            start {wine.winpath(program)}
-            dialog
-            press 102
-            msgbox
-            exit
-        """)
-        expect(t, rf"""
-            msgbox "Vemix Self Extract..." "{RESULT_CRC_FAILED}" owner=none icon=no buttons=OK
-            exit 0
-        """)
+        expect_start_result(wine, program, RESULT_CRC_FAILED)
+        expect_tree(wine.work / "out", entries)
+
+
+class Unseekable(io.RawIOBase):
+    """An output that cannot seek, as a pipe: zipfile then streams."""
+
+    def __init__(self):
+        super().__init__()
+        self.chunks = []
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        self.chunks.append(bytes(data))
+        return len(data)
+
+
+def streamed_zip(path, entries):
+    """What a writer on a pipe makes: flag bit 3, sizes and CRC 0 in each
+    local header and a data descriptor behind the data."""
+    out = Unseekable()
+    with zipfile.ZipFile(out, "w") as z:
+        for entry, data, method in entries:
+            z.writestr(zipfile.ZipInfo(entry, (2025, 1, 1, 12, 0, 0)), data,
+                       zipfile.ZIP_STORED if method == "stored" else zipfile.ZIP_DEFLATED)
+    Path(path).write_bytes(b"".join(out.chunks))
+    return Path(path)
+
+
+def case_streamed_archive(name):
+    """An archive written to a pipe (sizes only behind the data), appended as it is, extracts whole."""
+    entries = mixed_entries()
+    with winerun.Session(name) as wine:
+        zip_path = streamed_zip(wine.work / "streamed.zip", entries)
+        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out", raw=True)
+        expect_start_result(wine, program, RESULT_OK)
         expect_tree(wine.work / "out", entries)
 
 
@@ -339,6 +383,7 @@ CASES = {
     "about_at_start": case_about_at_start,
     "extract": case_extract,
     "crc_failure": case_crc_failure,
+    "streamed_archive": case_streamed_archive,
     "cancel": case_cancel,
     "cancel_during_extraction": case_cancel_during_extraction,
     "unsupported_method": case_unsupported_method,

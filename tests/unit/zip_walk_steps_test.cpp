@@ -1,0 +1,172 @@
+// The walk's steps shared by the stub and the tools (src/format): the end
+// record search, the central header lookup, the data descriptor's forms and
+// the verdict on an entry.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "format/entry_verdict.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+Bytes EndRecord(uint32_t directorySize, uint16_t commentLength) {
+    Bytes b;
+    Put32(b, EndRecordSignature);
+    for (int i = 0; i < 4; ++i) Put16(b, 0);  // disks, entry counts
+    Put32(b, directorySize);
+    Put32(b, 0);  // directory offset
+    Put16(b, commentLength);
+    return b;
+}
+
+TEST(ZipWalkSteps, EndRecordIsTheLastWhoseCommentFits) {
+    Bytes plain = EndRecord(0, 0);
+    Bytes commented = EndRecord(0, 5);
+    commented.insert(commented.end(), {'h', 'e', 'l', 'l', 'o'});
+    // A record inside the comment whose own comment would run past the end.
+    Bytes decoy = EndRecord(0, 22);
+    Bytes fooled = decoy;
+    Bytes inner = EndRecord(0, 40);
+    fooled.insert(fooled.end(), inner.begin(), inner.end());
+    const struct { const char* why; Bytes tail; int32_t expected; } cases[] = {
+        {"record at the very end", plain, 0},
+        {"record with its comment", commented, 0},
+        {"inner signature whose comment does not fit", fooled, 0},
+        {"too short", Bytes(21, 0), -1},
+        {"no signature", Bytes(100, 'x'), -1},
+        {"cut off comment", EndRecord(0, 1), -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindEndRecord(c.tail.data(), static_cast<u32>(c.tail.size())), c.expected) << c.why;
+}
+
+TEST(ZipWalkSteps, DirectoryLiesRightBeforeTheEndRecord) {
+    Bytes end = EndRecord(100, 0);
+    u32 position = 0, size = 0;
+    EXPECT_TRUE(LocateCentralDirectory(end.data(), 31744 + 500, 31744, position, size));
+    EXPECT_EQ(position, 31744u + 400);
+    EXPECT_EQ(size, 100u);
+    EXPECT_FALSE(LocateCentralDirectory(end.data(), 31744 + 99, 31744, position, size))
+        << "a directory reaching before the archive";
+}
+
+Bytes CentralHeader(const std::string& name, uint32_t offset, uint32_t crc) {
+    Bytes b;
+    Put32(b, CentralHeaderSignature);
+    for (int i = 0; i < 6; ++i) Put16(b, 0);  // versions, flags, method, time, date
+    Put32(b, crc);
+    Put32(b, 11);  // compressed size
+    Put32(b, 22);  // size
+    Put16(b, static_cast<uint32_t>(name.size()));
+    Put16(b, 0);
+    Put16(b, 0);
+    for (int i = 0; i < 4; ++i) Put16(b, 0);  // disk, internal, external attributes
+    Put32(b, offset);
+    b.insert(b.end(), name.begin(), name.end());
+    return b;
+}
+
+TEST(ZipWalkSteps, CentralHeaderFoundByOffsetFromEitherStartAndName) {
+    Bytes dir = CentralHeader("a.txt", 0, 1);
+    Bytes second = CentralHeader("b.txt", 100, 2);
+    dir.insert(dir.end(), second.begin(), second.end());
+    Bytes fromProgram = CentralHeader("c.txt", 31744 + 200, 3);
+    dir.insert(dir.end(), fromProgram.begin(), fromProgram.end());
+    const struct { const char* why; u32 header; std::string name; bool found; u32 crc; } cases[] = {
+        {"offset from the archive's start", 31744 + 100, "b.txt", true, 2},
+        {"first entry", 31744, "a.txt", true, 1},
+        {"offset from the program's start", 31744 + 200, "c.txt", true, 3},
+        {"right offset, other name", 31744 + 100, "a.txt", false, 0},
+        {"right name, other offset", 31744 + 101, "b.txt", false, 0},
+        {"a name that is longer", 31744 + 100, "b.txt2", false, 0},
+    };
+    for (const auto& c : cases) {
+        EntryFacts facts{};
+        bool found = FindCentralEntry(dir.data(), static_cast<u32>(dir.size()), c.header, 31744,
+                                      reinterpret_cast<const u8*>(c.name.data()), static_cast<u16>(c.name.size()),
+                                      facts);
+        EXPECT_EQ(found, c.found) << c.why;
+        if (found) EXPECT_EQ(facts.Crc, c.crc) << c.why;
+    }
+    Bytes broken(dir.begin(), dir.end() - 3);  // the last header cut short
+    EntryFacts facts{};
+    EXPECT_FALSE(FindCentralEntry(broken.data(), static_cast<u32>(broken.size()), 31744 + 200, 31744,
+                                  reinterpret_cast<const u8*>("c.txt"), 5, facts));
+}
+
+Bytes Descriptor(bool signature, bool wide, uint32_t crc, uint32_t compressed, uint32_t size) {
+    Bytes b;
+    if (signature) Put32(b, DescriptorSignature);
+    Put32(b, crc);
+    Put32(b, compressed);
+    if (wide) Put32(b, 0);
+    Put32(b, size);
+    if (wide) Put32(b, 0);
+    return b;
+}
+
+LocalHeaderRecord Header(uint16_t flags, uint32_t crc, uint32_t compressed, uint32_t size) {
+    LocalHeaderRecord h{};
+    h.Signature = LocalHeaderSignature;
+    h.Flags = flags;
+    h.Method = MethodDeflate;
+    h.Crc32 = crc;
+    h.CompressedSize = compressed;
+    h.UncompressedSize = size;
+    return h;
+}
+
+TEST(ZipWalkSteps, EntryPassesOnlyWhenEveryRecordAgreesWithTheOutput) {
+    const EntryFacts actual = {0xCAFE, 11, 22};
+    const EntryFacts centralRight = actual, centralWrong = {0xCAFF, 11, 22};
+    const Bytes next = {'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* why;
+        LocalHeaderRecord header;
+        const EntryFacts* central;
+        Bytes descriptor;
+        bool intact;
+        u32 skip;
+    } cases[] = {
+        {"no flag: the header decides", Header(0, 0xCAFE, 11, 22), nullptr, next, true, 0},
+        {"no flag: a wrong size", Header(0, 0xCAFE, 11, 21), nullptr, next, false, 0},
+        {"signed descriptor", Header(8, 0, 0, 0), &centralRight, Descriptor(true, false, 0xCAFE, 11, 22), true, 16},
+        {"plain descriptor", Header(8, 0, 0, 0), &centralRight, Descriptor(false, false, 0xCAFE, 11, 22), true, 12},
+        {"8-byte sizes", Header(8, 0, 0, 0), nullptr, Descriptor(true, true, 0xCAFE, 11, 22), true, 24},
+        {"8-byte sizes, no signature", Header(8, 0, 0, 0), nullptr, Descriptor(false, true, 0xCAFE, 11, 22), true,
+         20},
+        {"descriptor CRC wrong", Header(8, 0, 0, 0), &centralRight, Descriptor(true, false, 0xCAFD, 11, 22), false,
+         16},
+        {"descriptor compressed size wrong", Header(8, 0, 0, 0), nullptr, Descriptor(false, false, 0xCAFE, 12, 22),
+         false, 12},
+        {"directory disagrees", Header(8, 0, 0, 0), &centralWrong, Descriptor(true, false, 0xCAFE, 11, 22), false,
+         16},
+        {"header CRC disagrees", Header(8, 0xCAFD, 11, 22), nullptr, Descriptor(true, false, 0xCAFE, 11, 22), false,
+         16},
+        {"header sizes kept, CRC left 0", Header(8, 0, 11, 22), nullptr, Descriptor(true, false, 0xCAFE, 11, 22),
+         true, 16},
+        {"no descriptor behind the data", Header(8, 0, 0, 0), &centralRight, {}, false, 12},
+    };
+    for (const auto& c : cases) {
+        u32 skip = 99;
+        bool intact = EntryIntact(c.header, c.central, c.descriptor.data(), static_cast<u32>(c.descriptor.size()),
+                                  actual, skip);
+        EXPECT_EQ(intact, c.intact) << c.why;
+        EXPECT_EQ(skip, c.skip) << c.why;
+    }
+}
+
+}  // namespace
