@@ -84,7 +84,7 @@ TEST(SfxbuildFields, DoubleByteTrailBytesMatterInPathsOnly) {
     composed = Compose({.destination = Destination::Folder, .folder = "c:\\\xE6\x97\xA5", .info = Table,
                         .banner = Table}, 932);  // 日 in the path
     EXPECT_TRUE(composed.errors.empty()) << composed.errors.front();
-    EXPECT_EQ(composed.fields.runField, "% c:\\\x93\xFA");
+    EXPECT_EQ(composed.fields.runField, stubimage::Padded("% c:\\\x93\xFA", RunFieldSize));
     EXPECT_EQ(composed.fields.bannerText, "\x95\\");
     EXPECT_EQ(composed.fields.infoText, "\x95\\");
 }

@@ -2,7 +2,8 @@
 #include <iostream>
 
 #include "sfxbuild/commands.h"
+#include "sfxbuild/platform/system.h"
 
 int main(int argc, char** argv) {
-    return sfxbuild::RunSfxbuild({argv + 1, argv + argc}, std::cout, std::cerr);
+    return sfxbuild::RunSfxbuild(sfxbuild::platform::CommandLine(argc, argv), std::cout, std::cerr);
 }

@@ -1,25 +1,24 @@
 #include "sfxbuild/stub_source.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "common/stub_image.h"
+#include "sfxbuild/platform/system.h"
+#include "sfxbuild/utf8.h"
 
 namespace sfxbuild {
 
 namespace fs = std::filesystem;
 
 std::vector<std::string> DefaultStubPaths(const std::string& toolFolder) {
-    return {toolFolder + "/../win32/sfxstub.exe", toolFolder + "/../share/vemix-sfx/sfxstub.exe"};
+    // Beside the tool (as sfxbuild.exe is handed out), in the build tree, or
+    // where an installed tool finds it.
+    return {toolFolder + "/sfxstub.exe", toolFolder + "/../win32/sfxstub.exe",
+            toolFolder + "/../share/vemix-sfx/sfxstub.exe"};
 }
 
-std::string ToolFolder() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : self.parent_path().string();
-}
+std::string ToolFolder() { return Utf8OfPath(platform::ProgramFolder()); }
 
 bool CheckStubBytes(const std::vector<uint8_t>& bytes, size_t* block, std::string* error) {
     if (bytes.size() < StubImageSize || bytes[0] != 'M' || bytes[1] != 'Z') {
@@ -37,16 +36,18 @@ bool LoadStub(const std::string& path, StubImage* stub, std::string* error) {
     if (path.empty()) {
         std::vector<std::string> places = DefaultStubPaths(ToolFolder());
         for (const std::string& place : places)
-            if (fs::is_regular_file(place)) {
-                stub->path = fs::weakly_canonical(place).string();
+            if (fs::is_regular_file(PathOfUtf8(place))) {
+                stub->path = Utf8OfPath(fs::weakly_canonical(PathOfUtf8(place)));
                 break;
             }
         if (stub->path.empty()) {
-            *error = "no stub found (looked for " + places[0] + " and " + places[1] + "); name one with --stub";
+            std::string looked;
+            for (const std::string& place : places) looked += (looked.empty() ? "" : ", ") + place;
+            *error = "no stub found (looked for " + looked + "); name one with --stub";
             return false;
         }
     }
-    std::ifstream in(stub->path, std::ios::binary);
+    std::ifstream in(PathOfUtf8(stub->path), std::ios::binary);
     if (!in) {
         *error = "cannot read the stub " + stub->path;
         return false;
