@@ -30,6 +30,11 @@ add_custom_command(
   COMMENT "Padding the stub image to ${STUB_IMAGE_SIZE} bytes")
 add_custom_target(sfxstub ALL DEPENDS ${CMAKE_BINARY_DIR}/sfxstub.exe)
 
+# The tool for Windows users, with the 64-bit build only.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  include(cmake/sfxbuild_windows.cmake)
+endif()
+
 # Windows-side test helpers (automation driver, test installer) live with the
 # end-to-end tests.
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/CMakeLists.txt)

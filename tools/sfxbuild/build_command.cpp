@@ -10,6 +10,7 @@
 #include "sfxbuild/archive_review.h"
 #include "sfxbuild/archive_rewrite.h"
 #include "sfxbuild/folder_zip.h"
+#include "sfxbuild/utf8.h"
 #include "sfxbuild/mapped_file.h"
 #include "sfxbuild/stub_source.h"
 #include "format/config_fields.h"
@@ -42,7 +43,7 @@ struct Input {
 
 bool ReadFolderInput(const BuildOptions& options, const CodePage& page, Input* input, const Console& console) {
     input->isFolder = true;
-    input->folder = ListFolder(options.input, page, options.followLinks);
+    input->folder = ListFolder(PathOfUtf8(options.input), page, options.followLinks);
     console.Warnings(input->folder.warnings);
     if (!console.Errors(input->folder.problems)) return false;
     if (input->folder.files.empty()) console.Warning("the folder " + options.input + " holds no files");
@@ -99,7 +100,7 @@ bool CheckNamedFiles(const BuildOptions& options, const ComposedFields& fields, 
 
 bool ReadInfoFile(BuildOptions* options, const Console& console) {
     if (!options->infoFile) return true;
-    std::ifstream in(*options->infoFile, std::ios::binary);
+    std::ifstream in(PathOfUtf8(*options->infoFile), std::ios::binary);
     if (!in) {
         console.Error("cannot read " + *options->infoFile);
         return false;
@@ -116,8 +117,8 @@ bool ReadInfoFile(BuildOptions* options, const Console& console) {
 // The output must not end up inside what it is made from.
 bool CheckOutputPlace(const BuildOptions& options, const Console& console) {
     std::error_code ec;
-    fs::path input = fs::weakly_canonical(options.input, ec);
-    fs::path output = fs::weakly_canonical(options.output, ec);
+    fs::path input = fs::weakly_canonical(PathOfUtf8(options.input), ec);
+    fs::path output = fs::weakly_canonical(PathOfUtf8(options.output), ec);
     if (output == input) {
         console.Error("the output " + options.output + " is the input");
         return false;
@@ -210,13 +211,13 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     if (!ReadInfoFile(&options, console)) return ExitBadInput;
 
     std::error_code ec;
-    if (!fs::exists(options.input, ec)) {
+    if (!fs::exists(PathOfUtf8(options.input), ec)) {
         console.Error("no such file or folder: " + options.input);
         return ExitBadInput;
     }
     if (!CheckOutputPlace(options, console)) return ExitBadInput;
     Input input;
-    bool read = fs::is_directory(options.input, ec) ? ReadFolderInput(options, page, &input, console)
+    bool read = fs::is_directory(PathOfUtf8(options.input), ec) ? ReadFolderInput(options, page, &input, console)
                                                     : ReadZipInput(options, page, &input, console);
     if (!read) return ExitBadInput;
     stubimage::Fields current = stubimage::ReadFields(stub.bytes, stub.block);

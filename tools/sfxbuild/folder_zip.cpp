@@ -1,9 +1,5 @@
 #include "sfxbuild/folder_zip.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,6 +7,7 @@
 #include <set>
 
 #include "sfxbuild/name_rules.h"
+#include "sfxbuild/platform/system.h"
 #include "sfxbuild/zip_format.h"
 #include "sfxbuild/zip_writer.h"
 
@@ -80,13 +77,13 @@ FolderListing ListFolder(const fs::path& root, const CodePage& page, bool follow
     std::error_code ec;
     fs::path canonicalRoot = fs::canonical(root, ec);
     fs::recursive_directory_iterator it(root, ec), endIt;
-    std::string rootText = root.generic_string();
+    std::string rootText = Utf8OfGenericPath(root);
     size_t rootLength = rootText.size() + (rootText.ends_with('/') ? 0 : 1);
-    if (ec) listing.problems.push_back("cannot read the folder " + root.string() + ": " + ec.message());
+    if (ec) listing.problems.push_back("cannot read the folder " + Utf8OfPath(root) + ": " + ec.message());
     for (; !ec && it != endIt; it.increment(ec)) {
         const fs::directory_entry& entry = *it;
         // The iterator's paths all begin with `root` and a separator.
-        std::string display = entry.path().generic_string().substr(rootLength);
+        std::string display = Utf8OfGenericPath(entry.path()).substr(rootLength);
         fs::file_status own = entry.symlink_status(ec), target = entry.status(ec);
         ec.clear();
         std::optional<std::string> outside;
@@ -105,7 +102,7 @@ FolderListing ListFolder(const fs::path& root, const CodePage& page, bool follow
             listing.problems.push_back("'" + display + "' is not a regular file (or a link to one)");
         }
     }
-    if (ec) listing.problems.push_back("cannot read the folder " + root.string() + ": " + ec.message());
+    if (ec) listing.problems.push_back("cannot read the folder " + Utf8OfPath(root) + ": " + ec.message());
     AddEmptyFolders(&listing, folderPaths, folders, page);
     std::sort(listing.files.begin(), listing.files.end(),
               [](const FolderFile& a, const FolderFile& b) { return a.display < b.display; });
@@ -122,10 +119,9 @@ FolderListing ListFolder(const fs::path& root, const CodePage& page, bool follow
 
 // MS-DOS date and time of a modification time, in local time; the format
 // cannot go before 1980 (or past 2107).
-static void DosTime(time_t when, uint16_t* time, uint16_t* date) {
-    struct tm t{};
-    localtime_r(&when, &t);
-    if (t.tm_year < 80) {
+static void DosTime(int64_t when, uint16_t* time, uint16_t* date) {
+    std::tm t{};
+    if (!platform::LocalTime(when, &t) || t.tm_year < 80) {
         *time = 0;
         *date = (1 << 5) | 1;
         return;
@@ -141,13 +137,13 @@ class EntryData {
 public:
     EntryData(ProgramFile& file, uint64_t limit) : file_(file), limit_(limit) {}
 
-    bool Pass(int fd, const std::string& name, z_stream* deflate, std::string* error) {
+    bool Pass(platform::FileHandle fd, const std::string& name, z_stream* deflate, std::string* error) {
         crc_ = crc32(0, nullptr, 0);
         size_ = 0;
         std::vector<uint8_t> in(ReadChunk), out(ReadChunk);
-        if (lseek(fd, 0, SEEK_SET) != 0) return Fail("cannot read '" + name + "'", error);
+        if (!platform::Rewind(fd)) return Fail("cannot read '" + name + "'", error);
         for (;;) {
-            ssize_t n = read(fd, in.data(), in.size());
+            int64_t n = platform::ReadSome(fd, in.data(), in.size());
             if (n < 0) return Fail("cannot read '" + name + "'", error);
             crc_ = crc32(crc_, in.data(), static_cast<uInt>(n));
             size_ += static_cast<uint64_t>(n);
@@ -232,21 +228,28 @@ private:
 // streamed, and their header is filled in afterwards.
 constexpr uint64_t WholeFileLimit = 4 << 20;
 
-static EntryRecord RecordFor(const FolderFile& f, const struct stat& st) {
+// The attributes say a regular file, read-only or not, executable or not, and
+// nothing else: Windows knows no more, and the Linux and the Windows tool
+// write the same bytes for the same files.
+static uint32_t UnixMode(const platform::FileFacts& facts) {
+    return 0100000 | (facts.readOnly ? 0444 : 0644) | (facts.executable ? 0111 : 0);
+}
+
+static EntryRecord RecordFor(const FolderFile& f, const platform::FileFacts& facts) {
     EntryRecord record;
     record.versionMadeBy = MadeByUnix | VersionNeededDeflate;
     record.versionNeeded = VersionNeededDeflate;
-    record.externalAttributes = static_cast<uint32_t>(st.st_mode & 0xFFFF) << 16;
-    DosTime(st.st_mtime, &record.modTime, &record.modDate);
+    record.externalAttributes = UnixMode(facts) << 16;
+    DosTime(facts.modified, &record.modTime, &record.modDate);
     record.name = f.stubName;
     return record;
 }
 
-static bool WriteWholeFile(int fd, const FolderFile& f, EntryRecord record, uint64_t limit, Compressor& compressor,
+static bool WriteWholeFile(platform::FileHandle fd, const FolderFile& f, EntryRecord record, uint64_t limit, Compressor& compressor,
                            ZipWriter& writer, ProgramFile& file, std::string* error) {
     std::string data;
     char chunk[65536];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) != 0;) {
+    for (int64_t n; (n = platform::ReadSome(fd, chunk, sizeof chunk)) != 0;) {
         if (n < 0) {
             *error = "cannot read '" + f.display + "'";
             return false;
@@ -268,7 +271,7 @@ static bool WriteWholeFile(int fd, const FolderFile& f, EntryRecord record, uint
     return writer.BeginEntry(record, error) && file.Write(stored, error);
 }
 
-static bool WriteStreamedFile(int fd, const FolderFile& f, EntryRecord record, uint64_t limit,
+static bool WriteStreamedFile(platform::FileHandle fd, const FolderFile& f, EntryRecord record, uint64_t limit,
                               Compressor& compressor, ZipWriter& writer, ProgramFile& file, std::string* error) {
     EntryData data(file, limit);
     record.method = compressor.Level() > 0 ? MethodDeflate : MethodStored;
@@ -297,12 +300,12 @@ static bool WriteStreamedFile(int fd, const FolderFile& f, EntryRecord record, u
 // A folder entry: no data, stored, with the MS-DOS folder attribute beside
 // the Unix mode.
 static bool WriteFolderEntry(const FolderFile& f, ZipWriter& writer, std::string* error) {
-    struct stat st{};
-    if (stat(f.path.c_str(), &st) != 0) {
+    platform::FileFacts facts;
+    if (!platform::FolderFacts(f.path, &facts)) {
         *error = "cannot read the folder '" + f.display + "'";
         return false;
     }
-    EntryRecord record = RecordFor(f, st);
+    EntryRecord record = RecordFor(f, facts);
     record.method = MethodStored;
     record.externalAttributes |= DosFolderAttribute;
     return writer.BeginEntry(record, error);
@@ -311,18 +314,16 @@ static bool WriteFolderEntry(const FolderFile& f, ZipWriter& writer, std::string
 static bool WriteFile(const FolderFile& f, uint64_t limit, Compressor& compressor, ZipWriter& writer,
                       ProgramFile& file, std::string* error) {
     if (f.folder) return WriteFolderEntry(f, writer, error);
-    int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st{};
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        if (fd >= 0) close(fd);
+    platform::FileFacts facts;
+    platform::FileHandle fd = platform::OpenForReading(f.path, &facts);
+    if (fd == platform::NoFile) {
         *error = "cannot open '" + f.display + "'";
         return false;
     }
-    EntryRecord record = RecordFor(f, st);
-    bool ok = static_cast<uint64_t>(st.st_size) <= WholeFileLimit
-                  ? WriteWholeFile(fd, f, record, limit, compressor, writer, file, error)
-                  : WriteStreamedFile(fd, f, record, limit, compressor, writer, file, error);
-    close(fd);
+    EntryRecord record = RecordFor(f, facts);
+    bool ok = facts.size <= WholeFileLimit ? WriteWholeFile(fd, f, record, limit, compressor, writer, file, error)
+                                           : WriteStreamedFile(fd, f, record, limit, compressor, writer, file, error);
+    platform::CloseFile(fd);
     return ok;
 }
 

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "sfxbuild/platform/system.h"
+
 namespace sfxbuild {
 
 class MappedFile {
@@ -14,12 +16,10 @@ public:
     ~MappedFile();
 
     bool Open(const std::string& path, std::string* error);
-    std::span<const uint8_t> Bytes() const { return {data_, size_}; }
+    std::span<const uint8_t> Bytes() const { return {mapping_.data, mapping_.size}; }
 
 private:
-    const uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-    void* mapping_ = nullptr;
+    platform::Mapping mapping_;
 };
 
 }  // namespace sfxbuild

@@ -1,58 +1,46 @@
 #include "sfxbuild/program_file.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-
-#include "sfxbuild/interrupt_cleanup.h"
+#include "sfxbuild/utf8.h"
 
 namespace sfxbuild {
 
 constexpr size_t BufferSize = 1 << 20;
 
 ProgramFile::~ProgramFile() {
-    if (fd_ >= 0) close(fd_);
+    if (file_ != platform::NoFile) platform::CloseFile(file_);
     if (!temporary_.empty()) {
-        ForgetTemporary();
-        unlink(temporary_.c_str());
+        std::error_code ec;
+        std::filesystem::remove(PathOfUtf8(temporary_), ec);
+        platform::ForgetTemporary();
     }
 }
 
 bool ProgramFile::Fail(const std::string& what, std::string* error) {
-    *error = what + ": " + strerror(errno);
+    *error = what + ": " + platform::LastError();
     return false;
 }
 
 bool ProgramFile::Open(const std::string& target, bool replace, std::string* error) {
     target_ = target;
     replace_ = replace;
-    if (!replace && access(target.c_str(), F_OK) == 0) {
+    std::error_code ec;
+    if (!replace && std::filesystem::exists(PathOfUtf8(target), ec)) {
         *error = target + " exists already (use --force to replace it)";
         return false;
     }
-    std::filesystem::path path(target);
-    std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
-    std::string pattern = folder + "/." + path.filename().string() + ".XXXXXX";
-    fd_ = CreateTemporaryFile(pattern.data());
-    if (fd_ < 0) return Fail("cannot create a file in " + folder, error);
-    temporary_ = pattern;
+    std::filesystem::path temporary;
+    file_ = platform::CreateTemporaryBeside(PathOfUtf8(target), &temporary);
+    if (file_ == platform::NoFile) {
+        std::string folder = Utf8OfPath(PathOfUtf8(target).parent_path());
+        return Fail("cannot create a file in " + (folder.empty() ? "." : folder), error);
+    }
+    temporary_ = Utf8OfPath(temporary);
     buffer_.reserve(BufferSize);
     return true;
 }
 
 bool ProgramFile::Flush(std::string* error) {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-        ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Fail("cannot write " + temporary_, error);
-        done += static_cast<size_t>(n);
-    }
+    if (!platform::WriteAll(file_, buffer_.data(), buffer_.size())) return Fail("cannot write " + temporary_, error);
     buffer_.clear();
     return true;
 }
@@ -72,15 +60,13 @@ bool ProgramFile::Write(const void* data, size_t size, std::string* error) {
 
 bool ProgramFile::WriteAt(uint64_t position, const void* data, size_t size, std::string* error) {
     if (!Flush(error)) return false;
-    if (pwrite(fd_, data, size, static_cast<off_t>(position)) != static_cast<ssize_t>(size))
-        return Fail("cannot write " + temporary_, error);
+    if (!platform::WriteAllAt(file_, position, data, size)) return Fail("cannot write " + temporary_, error);
     return true;
 }
 
 bool ProgramFile::TruncateTo(uint64_t position, std::string* error) {
     if (!Flush(error)) return false;
-    if (ftruncate(fd_, static_cast<off_t>(position)) != 0 || lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0)
-        return Fail("cannot cut back " + temporary_, error);
+    if (!platform::CutAt(file_, position)) return Fail("cannot cut back " + temporary_, error);
     position_ = position;
     return true;
 }
@@ -88,35 +74,24 @@ bool ProgramFile::TruncateTo(uint64_t position, std::string* error) {
 bool ProgramFile::ReadBack(uint64_t position, size_t size, std::vector<uint8_t>* out, std::string* error) {
     if (!Flush(error)) return false;
     out->resize(size);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(fd_, out->data() + done, size - done, static_cast<off_t>(position + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Fail("cannot read back " + temporary_, error);
-        done += static_cast<size_t>(n);
-    }
+    if (!platform::ReadAllAt(file_, position, out->data(), size)) return Fail("cannot read back " + temporary_, error);
     return true;
 }
 
 bool ProgramFile::Commit(std::string* error) {
     if (!Flush(error)) return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd_, 0777 & ~mask) != 0) return Fail("cannot make " + temporary_ + " executable", error);
-    if (fsync(fd_) != 0) return Fail("cannot write " + temporary_, error);
-    close(fd_);
-    fd_ = -1;
-    // Without --force, a target that appeared meanwhile is not replaced.
-    // (A file system without hard links gets the plain rename after a check.)
-    if (!replace_ && link(temporary_.c_str(), target_.c_str()) == 0) {
-        unlink(temporary_.c_str());
-    } else if (!replace_ && (errno == EEXIST || access(target_.c_str(), F_OK) == 0)) {
-        *error = target_ + " exists already (use --force to replace it)";
-        return false;
-    } else if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!platform::Finish(file_)) return Fail("cannot finish " + temporary_, error);
+    platform::CloseFile(file_);
+    file_ = platform::NoFile;
+    bool exists = false;
+    if (!platform::MoveInto(PathOfUtf8(temporary_), PathOfUtf8(target_), replace_, &exists)) {
+        if (exists) {
+            *error = target_ + " exists already (use --force to replace it)";
+            return false;
+        }
         return Fail("cannot replace " + target_, error);
     }
-    ForgetTemporary();
+    platform::ForgetTemporary();
     temporary_.clear();
     return true;
 }

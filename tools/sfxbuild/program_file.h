@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sfxbuild/platform/system.h"
+
 namespace sfxbuild {
 
 class ProgramFile {
@@ -38,7 +40,7 @@ public:
 private:
     bool Fail(const std::string& what, std::string* error);
 
-    int fd_ = -1;
+    platform::FileHandle file_ = platform::NoFile;
     std::string target_, temporary_;
     bool replace_ = false;
     uint64_t position_ = 0;         // logical end of what was written

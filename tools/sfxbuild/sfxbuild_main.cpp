@@ -1,10 +1,10 @@
 // sfxbuild: makes a self-extracting program from a folder or a ZIP file.
-#include <unistd.h>
-
 #include <iostream>
 
 #include "sfxbuild/commands.h"
+#include "sfxbuild/platform/system.h"
 
 int main(int argc, char** argv) {
-    return sfxbuild::RunSfxbuild({argv + 1, argv + argc}, std::cout, std::cerr, isatty(STDERR_FILENO));
+    return sfxbuild::RunSfxbuild(sfxbuild::platform::CommandLine(argc, argv), std::cout, std::cerr,
+                                 sfxbuild::platform::ErrorsGoToTerminal());
 }

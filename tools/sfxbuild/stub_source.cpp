@@ -1,11 +1,11 @@
 #include "sfxbuild/stub_source.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "common/stub_image.h"
+#include "sfxbuild/platform/system.h"
+#include "sfxbuild/utf8.h"
 
 namespace sfxbuild {
 
@@ -23,18 +23,16 @@ constexpr BundledStub BundledStubs[] = {
 };
 
 std::vector<std::string> DefaultStubPaths(const std::string& toolFolder, const std::string& bundled) {
+    // Beside the tool (as sfxbuild.exe is handed out), in the build tree, or
+    // where an installed tool finds it.
     for (const BundledStub& stub : BundledStubs)
         if (bundled == stub.name)
-            return {toolFolder + "/../" + stub.name + "/sfxstub.exe",
+            return {toolFolder + "/" + stub.installed, toolFolder + "/../" + stub.name + "/sfxstub.exe",
                     toolFolder + "/../share/vemix-sfx/" + stub.installed};
     return {};
 }
 
-std::string ToolFolder() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : self.parent_path().string();
-}
+std::string ToolFolder() { return Utf8OfPath(platform::ProgramFolder()); }
 
 bool CheckStubBytes(const std::vector<uint8_t>& bytes, size_t* block, std::string* error) {
     if (bytes.size() < StubImageSize || bytes[0] != 'M' || bytes[1] != 'Z') {
@@ -63,16 +61,18 @@ bool LoadStub(const std::string& path, StubImage* stub, std::string* error) {
     if (!places.empty()) {
         stub->path.clear();
         for (const std::string& place : places)
-            if (fs::is_regular_file(place)) {
-                stub->path = fs::weakly_canonical(place).string();
+            if (fs::is_regular_file(PathOfUtf8(place))) {
+                stub->path = Utf8OfPath(fs::weakly_canonical(PathOfUtf8(place)));
                 break;
             }
         if (stub->path.empty()) {
-            *error = "no stub found (looked for " + places[0] + " and " + places[1] + "); name one with --stub";
+            std::string looked;
+            for (const std::string& place : places) looked += (looked.empty() ? "" : ", ") + place;
+            *error = "no stub found (looked for " + looked + "); name one with --stub";
             return false;
         }
     }
-    std::ifstream in(stub->path, std::ios::binary);
+    std::ifstream in(PathOfUtf8(stub->path), std::ios::binary);
     if (!in) {
         *error = "cannot read the stub " + stub->path;
         return false;

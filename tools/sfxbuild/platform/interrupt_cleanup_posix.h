@@ -3,13 +3,12 @@
 // short must leave nothing behind, as one that fails does.
 #pragma once
 
-namespace sfxbuild {
+namespace sfxbuild::platform {
 
 // Creates a file from the mkstemp() `pattern` (which receives its name) and
 // returns its descriptor, or -1. From then until ForgetTemporary(), a
 // stopping signal removes the file and ends the process as the signal would
-// have. One file at a time.
+// have (ForgetTemporary in system.h ends that). One file at a time.
 int CreateTemporaryFile(char* pattern);
-void ForgetTemporary();
 
-}  // namespace sfxbuild
+}  // namespace sfxbuild::platform

@@ -1,11 +1,12 @@
-#include "sfxbuild/interrupt_cleanup.h"
+#include "sfxbuild/platform/interrupt_cleanup_posix.h"
+#include "sfxbuild/platform/system.h"
 
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-namespace sfxbuild {
+namespace sfxbuild::platform {
 
 namespace {
 
@@ -59,4 +60,4 @@ int CreateTemporaryFile(char* pattern) {
 
 void ForgetTemporary() { HaveTemporary = 0; }
 
-}  // namespace sfxbuild
+}  // namespace sfxbuild::platform

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""sfxbuild.exe, the tool built for Windows, run under Wine.
+
+    python3 cases.py CASE      run one case (ctest runs each as e2e.sfxbuild_exe.CASE)
+    python3 cases.py --list    the case names
+
+The same input with the same options must give the same program, byte for
+byte, from build/win64/sfxbuild.exe under Wine and from build/host/sfxbuild;
+and each tool, run twice, must give the same bytes again.
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+import winerun  # noqa: E402
+from winerun import BUILD_WIN64, SFXBUILD, STUB  # noqa: E402
+
+SFXBUILD_EXE = BUILD_WIN64 / "sfxbuild.exe"
+FIXED_TIME = 1709287200  # 2024-03-01 10:00 UTC: the same DOS times from either tool
+
+
+def make_tree(root):
+    """Nested files: text, random (stored), empty, one above the whole-file limit
+    (streamed), a read-only one, and names outside ASCII."""
+    rng = random.Random(13)
+    files = {
+        "Readme.Txt": b"Read me.\r\n",
+        "docs/guide.txt": b"".join(b"line %d of the guide\n" % i for i in range(3000)),
+        "docs/caf\u00e9 men\u00fc.txt": "\u00e9".encode(),
+        "bin/random.dat": bytes(rng.randrange(256) for _ in range(50000)),
+        "bin/empty.dat": b"",
+        "big/large.log": b"".join(b"entry %07d of a large log file\n" % i for i in range(200000)),
+    }
+    for name, data in files.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+    (root / "bin/random.dat").chmod(0o444)
+    for path in root.rglob("*"):
+        os.utime(path, (FIXED_TIME, FIXED_TIME))
+    return files
+
+
+def linux_build(args):
+    done = subprocess.run([str(SFXBUILD)] + args, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, f"sfxbuild failed: {done.stdout}{done.stderr}"
+
+
+def windows_build(wine, args, expect=0, tool=SFXBUILD_EXE):
+    done = wine.wine([str(tool)] + args, timeout=300)
+    # Wine's output comes back as Latin-1 text; the tool writes UTF-8.
+    output = done.stdout.encode("latin-1").decode("utf-8", "replace")
+    assert done.returncode == expect, f"sfxbuild.exe gave {done.returncode}, not {expect}: {output}"
+    return output
+
+
+def same_bytes(a, b):
+    a, b = Path(a).read_bytes(), Path(b).read_bytes()
+    if a == b:
+        return
+    at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    raise AssertionError(f"programs differ: {len(a)} and {len(b)} bytes, first difference at offset {at}")
+
+
+def both_tools(wine, source, options):
+    """Builds `source` with each tool (twice with the Linux one); returns the Windows tool's program."""
+    linux, again, windows = (wine.work / n for n in ("linux.exe", "again.exe", "windows.exe"))
+    for out in (linux, again):
+        linux_build(["-f", "-o", str(out), "--stub", str(STUB)] + options + [str(source)])
+    same_bytes(linux, again)
+    windows_build(wine, ["-f", "-o", wine.winpath(windows), "--stub", wine.winpath(STUB)] + options +
+                  [wine.winpath(source)])
+    same_bytes(linux, windows)
+    return windows
+
+
+def case_folder(name):
+    """A folder: the same program from both tools, which extracts to the folder's files."""
+    winerun._need(SFXBUILD_EXE, "sfxbuild.exe")
+    with winerun.Session(name) as wine:
+        files = make_tree(wine.work / "in")
+        options = ["--dest", "c:\\Vemix Tools", "--readme", "--banner", "Tools 2.1",
+                   "--info", "Version 2.1\nby Vemix", "--codepage", "1252"]
+        program = both_tools(wine, wine.work / "in", options)
+        with zipfile.ZipFile(program) as archive:
+            assert archive.testzip() is None
+            got = {i.filename.encode("cp437").decode("cp1252"): archive.read(i) for i in archive.infolist()}
+        assert got == files, sorted(set(got) ^ set(files))
+        # Japanese names in 932, and a level that stores everything.
+        tree = wine.work / "jp"
+        (tree / "\u65e5\u672c").mkdir(parents=True)
+        (tree / "\u65e5\u672c" / "\uff83\uff7d\uff84.txt").write_bytes(b"x")
+        os.utime(tree / "\u65e5\u672c" / "\uff83\uff7d\uff84.txt", (FIXED_TIME, FIXED_TIME))
+        both_tools(wine, tree, ["--codepage", "932", "--level", "0"])
+
+
+def case_zip(name):
+    """A ZIP that needs a rewrite (bytes in front, UTF-8 names) and one appended as it is."""
+    winerun._need(SFXBUILD_EXE, "sfxbuild.exe")
+    with winerun.Session(name) as wine:
+        plain = winerun.make_zip(wine.work / "plain.zip", [
+            ("a.txt", b"alpha " * 1000, "deflate"), ("sub/b.bin", bytes(range(256)) * 40, "stored")])
+        both_tools(wine, plain, [])
+        mended = wine.work / "mended.zip"
+        with zipfile.ZipFile(mended, "w") as archive:
+            info = zipfile.ZipInfo("\u00fcber/caf\u00e9.txt", date_time=(2024, 1, 1, 12, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, b"caf\u00e9 " * 500)
+        mended.write_bytes(b"junk in front " * 10 + mended.read_bytes())
+        both_tools(wine, mended, ["--codepage", "850"])
+
+
+def case_refusals_and_stub_beside(name):
+    """The stub beside sfxbuild.exe is found; a refusal reads the same from both tools."""
+    winerun._need(SFXBUILD_EXE, "sfxbuild.exe")
+    with winerun.Session(name) as wine:
+        tools = wine.work / "Vemix Tools"
+        tools.mkdir()
+        shutil.copy(SFXBUILD_EXE, tools / "sfxbuild.exe")
+        shutil.copy(STUB, tools / "sfxstub.exe")
+        tree = wine.work / "in"
+        make_tree(tree)
+        windows_build(wine, ["-o", "D:\\out.exe", "D:\\in"], tool=tools / "sfxbuild.exe")
+        linux_build(["-o", str(wine.work / "linux.exe"), "--stub", str(STUB), str(tree)])
+        same_bytes(wine.work / "linux.exe", wine.work / "out.exe")
+
+        bad = wine.work / "bad"
+        bad.mkdir()
+        (bad / "\u8868.txt").write_bytes(b"x")  # 0x95 0x5C in 932
+        message = windows_build(wine, ["-o", "D:\\bad.exe", "--stub", wine.winpath(STUB), "--codepage", "932",
+                                       "D:\\bad"], expect=2)
+        linux = subprocess.run([str(SFXBUILD), "-o", str(wine.work / "bad-linux.exe"), "--stub", str(STUB),
+                                "--codepage", "932", str(bad)], capture_output=True, text=True, timeout=60)
+        assert linux.returncode == 2, linux.stderr
+        wanted = "'\u8868.txt': the name holds U+8868"
+        assert wanted in linux.stderr and wanted in message, f"linux: {linux.stderr}\nwindows: {message}"
+        assert not (wine.work / "bad.exe").exists()
+
+
+CASES = {name[len("case_"):]: function for name, function in sorted(globals().items())
+         if name.startswith("case_")}
+
+if __name__ == "__main__":
+    sys.exit(winerun.run_cases(CASES, sys.argv))

@@ -1,0 +1,73 @@
+// What sfxbuild asks of the operating system beyond standard C++: files by
+// handle, memory mapping, the program's own folder, the command line and the
+// local time. One implementation per system (system_posix.cpp,
+// system_windows.cpp); everything else in the tool is the same on both.
+// Paths are std::filesystem paths; texts are UTF-8 on both systems.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sfxbuild::platform {
+
+using FileHandle = intptr_t;
+constexpr FileHandle NoFile = -1;
+
+struct FileFacts {
+    uint64_t size = 0;
+    int64_t modified = 0;  // seconds since 1970, UTC
+    bool readOnly = false;
+    bool executable = false;  // never on Windows, which has no such bit
+};
+
+// The time and permissions of a folder (size 0).
+bool FolderFacts(const std::filesystem::path& path, FileFacts* facts);
+// Reading an input file.
+FileHandle OpenForReading(const std::filesystem::path& path, FileFacts* facts);
+// Bytes read, 0 at the end, -1 on an error.
+int64_t ReadSome(FileHandle file, void* buffer, size_t size);
+bool Rewind(FileHandle file);
+void CloseFile(FileHandle file);
+
+// The program being written: a new hidden file in the target's folder.
+FileHandle CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path* temporary);
+bool WriteAll(FileHandle file, const void* data, size_t size);
+bool WriteAllAt(FileHandle file, uint64_t position, const void* data, size_t size);
+bool ReadAllAt(FileHandle file, uint64_t position, void* data, size_t size);
+// Cuts the file at `position` and goes on writing there.
+bool CutAt(FileHandle file, uint64_t position);
+// The temporary file is finished or removed: from now on a stop of the tool
+// (Ctrl-C, a signal) leaves it alone. Until then such a stop removes it.
+void ForgetTemporary();
+// Executable as far as the system has such a thing, and on the disk.
+bool Finish(FileHandle file);
+// Moves the finished file to the target; without `replace` a target that
+// exists is left alone and `*exists` set.
+bool MoveInto(const std::filesystem::path& temporary, const std::filesystem::path& target, bool replace,
+              bool* exists);
+// The reason of the last failed call, for messages.
+std::string LastError();
+
+// A whole file mapped read-only.
+struct Mapping {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    void* handles[2] = {nullptr, nullptr};
+};
+bool MapFile(const std::filesystem::path& path, Mapping* mapping, std::string* error);
+void Unmap(Mapping* mapping);
+
+// The folder the running program lies in.
+std::filesystem::path ProgramFolder();
+// The arguments after the program's name, as UTF-8; sets the console up for
+// UTF-8 output.
+std::vector<std::string> CommandLine(int argc, char** argv);
+// Whether the tool's error output is a terminal a person watches.
+bool ErrorsGoToTerminal();
+// Broken-down local time.
+bool LocalTime(int64_t when, std::tm* out);
+
+}  // namespace sfxbuild::platform
