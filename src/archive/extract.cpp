@@ -13,6 +13,8 @@
 
 bool AbortRequested;
 bool NamesHaveFolders;
+char* NameBuffer;  // NameBufferSize bytes
+bool CrcFailed;
 
 namespace {
 
@@ -33,9 +35,6 @@ static_assert(DestDirSize + NameBufferSize < TextCapacity, "a full path always f
 
 // Where the progress display sits in the dialog's client area.
 constexpr int ProgressLeft = 10, ProgressTop = 87, ProgressWidth = 255;
-
-char* NameBuffer;  // this run's name buffer, NameBufferSize bytes
-bool CrcFailed;    // an entry of this run failed its CRC check
 
 // How one entry leaves the walk.
 enum class EntryEnd : u8 { Next, Leave };  // Leave: the run ends with no result text

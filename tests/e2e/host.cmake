@@ -1,6 +1,18 @@
-# End-to-end tests registered with ctest (label e2e): each sub-folder of
-# tests/e2e may bring a host.cmake that adds its tests.
-file(GLOB E2E_HOST_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*/host.cmake)
-foreach(file ${E2E_HOST_FILES})
-  include(${file})
-endforeach()
+# End-to-end tests registered with ctest (label e2e): each suite's cases.py
+# lists its cases (--list) and runs one; every case is one ctest test. They
+# share one Wine prefix, hence the resource lock.
+#   suite   timeout of one case (seconds)
+set(E2E_SUITES
+  normal  600   # the stub in normal mode under Wine
+  setup   300)  # setup mode and the step after extraction
+while(E2E_SUITES)
+  list(POP_FRONT E2E_SUITES suite timeout)
+  set(cases_py ${CMAKE_CURRENT_LIST_DIR}/${suite}/cases.py)
+  execute_process(COMMAND python3 ${cases_py} --list
+                  OUTPUT_VARIABLE cases OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cases_py})
+  foreach(case ${cases})
+    add_test(NAME e2e.${suite}.${case} COMMAND python3 ${cases_py} ${case})
+    set_tests_properties(e2e.${suite}.${case} PROPERTIES LABELS e2e TIMEOUT ${timeout} RESOURCE_LOCK wineprefix)
+  endforeach()
+endwhile()

@@ -11,7 +11,7 @@ add_executable(inflate_fuzz fuzz/inflate_fuzz.cpp ${STUB_SOURCES} $<TARGET_OBJEC
 target_include_directories(inflate_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(inflate_fuzz PRIVATE -fsanitize=fuzzer-no-link ${FUZZ_SANITIZE} -O1)
 target_link_options(inflate_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_libraries(inflate_fuzz PRIVATE ZLIB::ZLIB)
+target_link_libraries(inflate_fuzz PRIVATE testsupport ZLIB::ZLIB)
 
 # A short fixed run over the committed seeds; new finds go to a scratch folder
 # in the build tree so the committed corpus stays as it is.

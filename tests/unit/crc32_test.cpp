@@ -7,14 +7,8 @@
 
 class CrcTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CrcTable = static_cast<u32*>(Allocate(CrcTableBytes));
-        BuildCrcTable();
-    }
-    void TearDown() override {
-        Release(CrcTable);
-        CrcTable = nullptr;
-    }
+    void SetUp() override { StartCrcTable(); }
+    void TearDown() override { EndCrcTable(); }
 };
 
 TEST_F(CrcTest, ByteTableIsTheStandardOne) {
@@ -63,5 +57,5 @@ TEST_F(CrcTest, SplittingTheBytesGivesTheSameRegister) {
             CrcUpdateBuffer(data.data() + at, static_cast<i32>(std::min(piece, data.size() - at)), crc);
         EXPECT_EQ(crc, whole) << piece;
     }
-    EXPECT_EQ(whole ^ 0xFFFFFFFF, ZlibCrc(data));
+    EXPECT_EQ(whole ^ 0xFFFFFFFF, Crc32Of(data));
 }

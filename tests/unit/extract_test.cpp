@@ -27,8 +27,8 @@ HandEntry Deflated(const std::string& name, const Bytes& data) {
 
 // Three small files at the top level: nothing that keeps Start and About off.
 Entries FlatEntries() {
-    return {Stored("first.txt", WordText(300, 11)), Deflated("second.txt", WordText(5000, 12)),
-            Stored("third.bin", NoiseBytes(777, 13))};
+    return {Stored("first.txt", TextBytes(300, 11)), Deflated("second.txt", TextBytes(5000, 12)),
+            Stored("third.bin", RandomBytes(777, 13))};
 }
 
 Tree TreeOf(const Entries& entries) {
@@ -84,7 +84,7 @@ TEST_F(ExtractionTest, BsdTarStoredArchivesGiveTheirCrcInDataDescriptors) {
 }
 
 TEST_F(ExtractionTest, WritersThatPutSizesBehindTheDataAreRefused) {
-    const Tree tree = {{"a.txt", WordText(4000, 1)}, {"b.txt", WordText(10, 2)}};
+    const Tree tree = {{"a.txt", TextBytes(4000, 1)}, {"b.txt", TextBytes(10, 2)}};
     const Tree empty = {{"b.txt", {}}};
     // bsdtar's first entry is the folder "./": the destination is made.
     const struct { const char* writer; std::function<Bytes()> make; std::vector<std::string> before; } cases[] = {
@@ -171,11 +171,11 @@ TEST_F(ExtractionTest, SizeThatStopsShortOfTheDataLeadsIntoIt) {
 }
 
 TEST_F(ExtractionTest, DataCutShortFailsTheCheck) {
-    const Bytes big = NoiseBytes(5000, 7);
-    Bytes archive = HandArchive({Stored("whole.txt", WordText(100, 1)), Stored("cut.bin", big)}, true);
+    const Bytes big = RandomBytes(5000, 7);
+    Bytes archive = HandArchive({Stored("whole.txt", TextBytes(100, 1)), Stored("cut.bin", big)}, true);
     archive.resize(archive.size() - 2000);
     Extract(archive);
-    Tree expected = {{"cut.bin", Bytes(big.begin(), big.end() - 2000)}, {"whole.txt", WordText(100, 1)}};
+    Tree expected = {{"cut.bin", Bytes(big.begin(), big.end() - 2000)}, {"whole.txt", TextBytes(100, 1)}};
     EXPECT_EQ(Out(), expected);
     EXPECT_EQ(Boxes(), std::vector<std::string>{});
     EXPECT_EQ(Result(), ResultFailedText);
@@ -191,13 +191,13 @@ TEST_F(ExtractionTest, SizesPastTheEndOfTheFileNeverPass) {
         HandEntry e = Stored("liar.bin", {});
         e.compressedSize = size;
         e.crc = 0;
-        Bytes archive = HandArchive({Stored("ok.txt", WordText(50, 3)), e});
+        Bytes archive = HandArchive({Stored("ok.txt", TextBytes(50, 3)), e});
         size_t liarData = 30 + 6 + 50 + 30 + 8;
         Bytes rest = size < 0x80000000u ? Bytes(archive.begin() + liarData, archive.end()) : Bytes{};
         TearDown();
         SetUp();
         Extract(archive);
-        EXPECT_EQ(Out(), (Tree{{"liar.bin", rest}, {"ok.txt", WordText(50, 3)}}));
+        EXPECT_EQ(Out(), (Tree{{"liar.bin", rest}, {"ok.txt", TextBytes(50, 3)}}));
         EXPECT_EQ(Result(), ResultFailedText);
         EXPECT_EQ(Boxes(), std::vector<std::string>{});
     }
@@ -254,8 +254,8 @@ TEST_F(ExtractionTest, OddButSafeNamesLandInsideTheDestination) {
     Entries entries;
     Tree expected;
     for (size_t i = 0; i < std::size(cases); ++i) {
-        entries.push_back(Stored(cases[i].name, WordText(10 + i, static_cast<uint32_t>(i))));
-        expected.push_back({cases[i].lands, WordText(10 + i, static_cast<uint32_t>(i))});
+        entries.push_back(Stored(cases[i].name, TextBytes(10 + i, static_cast<uint32_t>(i))));
+        expected.push_back({cases[i].lands, TextBytes(10 + i, static_cast<uint32_t>(i))});
     }
     Extract(HandArchive(entries));
     Tree files;
@@ -268,10 +268,10 @@ TEST_F(ExtractionTest, OddButSafeNamesLandInsideTheDestination) {
 
 TEST_F(ExtractionTest, NameWithANulStillCountsItsFullLength) {
     // The data and the next header lie behind all NameLength bytes.
-    Entries entries = {Stored(std::string("ok.txt\0hidden tail", 18), WordText(40, 1)),
-                       Stored("next.txt", WordText(60, 2))};
+    Entries entries = {Stored(std::string("ok.txt\0hidden tail", 18), TextBytes(40, 1)),
+                       Stored("next.txt", TextBytes(60, 2))};
     Extract(HandArchive(entries));
-    EXPECT_EQ(Out(), (Tree{{"next.txt", WordText(60, 2)}, {"ok.txt", WordText(40, 1)}}));
+    EXPECT_EQ(Out(), (Tree{{"next.txt", TextBytes(60, 2)}, {"ok.txt", TextBytes(40, 1)}}));
     EXPECT_EQ(Result(), ResultPassedText);
 }
 
@@ -333,7 +333,7 @@ TEST_F(ExtractionTest, HeaderWithTheOtherSignatureIsTakenAsItLies) {
 }
 
 TEST_F(ExtractionTest, EncryptedEntriesAreCopiedUndecipheredAndFail) {
-    const Bytes stored = NoiseBytes(40, 9);  // a 12-byte encryption header and 28 bytes
+    const Bytes stored = RandomBytes(40, 9);  // a 12-byte encryption header and 28 bytes
     HandEntry sealed = Stored("sealed.bin", stored);
     sealed.flags = 1;
     HandEntry tiny = Stored("tiny.bin", {1, 2, 3, 4, 5});
@@ -354,7 +354,7 @@ TEST_F(ExtractionTest, EncryptedEntriesAreCopiedUndecipheredAndFail) {
 }
 
 TEST_F(ExtractionTest, UnknownMethodLeavesAnEmptyFileAndEndsTheRun) {
-    HandEntry imploded = Stored("imploded.dat", WordText(100, 1));
+    HandEntry imploded = Stored("imploded.dat", TextBytes(100, 1));
     imploded.method = 6;
     Extract(HandArchive({Stored("first.txt", {'1'}), imploded, Stored("last.txt", {'3'})}));
     EXPECT_EQ(Out(), (Tree{{"first.txt", {'1'}}, {"imploded.dat", {}}}));
@@ -365,7 +365,7 @@ TEST_F(ExtractionTest, UnknownMethodLeavesAnEmptyFileAndEndsTheRun) {
 }
 
 TEST_F(ExtractionTest, ErrorAfterANameWithFoldersKeepsStartAndAboutOff) {
-    HandEntry imploded = Stored("imploded.dat", WordText(100, 1));
+    HandEntry imploded = Stored("imploded.dat", TextBytes(100, 1));
     imploded.method = 6;
     Extract(HandArchive({Stored("dir/first.txt", {'1'}), imploded}));
     EXPECT_EQ(Out(), (Tree{{"dir/", {}}, {"dir/first.txt", {'1'}}, {"imploded.dat", {}}}));
@@ -377,7 +377,7 @@ TEST_F(ExtractionTest, ErrorAfterANameWithFoldersKeepsStartAndAboutOff) {
 
 TEST_F(ExtractionTest, DataDescriptorsAreSkippedAndSupplyTheCrc) {
     using D = HandEntry::Descriptor;
-    const Bytes data = WordText(3000, 4);
+    const Bytes data = TextBytes(3000, 4);
     const uint32_t crc = Crc32Of(data), size = static_cast<uint32_t>(data.size());
     const struct {
         const char* why;
@@ -415,8 +415,8 @@ TEST_F(ExtractionTest, DataDescriptorsAreSkippedAndSupplyTheCrc) {
 TEST_F(ExtractionTest, SizesOnlyBehindTheDataAreRefused) {
     using D = HandEntry::Descriptor;
     const struct { const char* why; HandEntry entry; } cases[] = {
-        {"deflated data", Deflated("later.txt", WordText(2000, 5))},
-        {"stored data", Stored("later.txt", WordText(2000, 5))},
+        {"deflated data", Deflated("later.txt", TextBytes(2000, 5))},
+        {"stored data", Stored("later.txt", TextBytes(2000, 5))},
         {"a stored entry that is really empty", Stored("later.txt", {})},
     };
     for (auto c : cases) {
@@ -564,8 +564,8 @@ int PercentFor(uint32_t header, uint32_t size) {
 }
 
 TEST_F(ExtractionTest, ProgressShowsEachEntryBeforeItsData) {
-    Entries entries = {Stored("a.txt", NoiseBytes(20000, 1)), Stored("docs/b.txt", NoiseBytes(30000, 2)),
-                       Deflated("docs/deep/c.txt", WordText(9000, 3))};
+    Entries entries = {Stored("a.txt", RandomBytes(20000, 1)), Stored("docs/b.txt", RandomBytes(30000, 2)),
+                       Deflated("docs/deep/c.txt", TextBytes(9000, 3))};
     Bytes archive = HandArchive(entries);
     Extract(archive);
     ASSERT_EQ(Result(), ResultPassedText);
@@ -599,7 +599,7 @@ TEST_F(ExtractionTest, ProgressRoundsHalvesToEven) {
         SCOPED_TRACE(c.fileSize);
         ASSERT_EQ(PercentFor(StubImageSize, c.fileSize), c.percent);  // the oracle agrees
         // One stored entry named "f" and its directory: 98 + 2 bytes around the data.
-        Bytes data = NoiseBytes(c.fileSize - StubImageSize - 100, 5);
+        Bytes data = RandomBytes(c.fileSize - StubImageSize - 100, 5);
         Bytes archive = HandArchive({Stored("f", data)});
         ASSERT_EQ(archive.size() + StubImageSize, c.fileSize);
         TearDown();
@@ -623,8 +623,8 @@ TEST_F(ExtractionTest, NoDeviceContextSkipsTheDrawingButNotTheQueue) {
 }
 
 TEST_F(ExtractionTest, CancelStopsBeforeTheDataOfTheEntryJustShown) {
-    Entries entries = {Stored("e1.txt", WordText(100, 1)), Deflated("e2.txt", WordText(40000, 2)),
-                       Stored("e3.bin", NoiseBytes(40000, 3)), Deflated("e4.txt", WordText(10, 4))};
+    Entries entries = {Stored("e1.txt", TextBytes(100, 1)), Deflated("e2.txt", TextBytes(40000, 2)),
+                       Stored("e3.bin", RandomBytes(40000, 3)), Deflated("e4.txt", TextBytes(10, 4))};
     for (int k = 1; k <= 4; ++k) {
         SCOPED_TRACE(k);
         TearDown();

@@ -29,7 +29,7 @@ Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 TEST_F(SetupFlowTest, ExtractsRunsTheProgramAfterTheResultThenDeletesTheFolder) {
     WriteSetup({{"Install.exe", Text("MZ program")},
-                {"data/payload.txt", WordText(20000, 1), 8},
+                {"data/payload.txt", TextBytes(20000, 1), 8},
                 {"notes.txt", Text("notes")}});
     std::vector<std::string> seen;
     fakewin::SetProgram({.waits = 2, .onStart = [&](const std::string&, const std::string& directory) {

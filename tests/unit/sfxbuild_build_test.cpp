@@ -42,7 +42,7 @@ protected:
         return RunTool(args);
     }
     // The archive behind the stub image of a program.
-    std::string ArchiveOf(const fs::path& program) { return ReadFileText(program).substr(StubImageSize); }
+    std::string ArchiveOf(const fs::path& program) { return ReadHostText(program).substr(StubImageSize); }
     // Extracts a program with Info-ZIP unzip, which must find no fault.
     std::map<std::string, std::string> Unzip(const fs::path& program) {
         fs::path into = scratch_ / ("unzipped-" + program.filename().string());
@@ -76,7 +76,7 @@ TEST_F(SfxbuildBuild, FolderRoundTripKeepsEveryByte) {
     for (int i = 0; i < 3000; ++i)
         files["many/f" + std::to_string(i % 10) + "/file" + std::to_string(i) + ".txt"] =
             TextBytes(static_cast<size_t>(i % 97), static_cast<unsigned>(i));
-    for (const auto& [name, bytes] : files) WriteFileText(tree / name, bytes);
+    for (const auto& [name, bytes] : files) WriteHostFile(tree / name, bytes);
 
     fs::path program = scratch_ / "out" / "tree.exe";
     fs::create_directories(program.parent_path());
@@ -107,7 +107,7 @@ TEST_F(SfxbuildBuild, FolderRoundTripKeepsEveryByte) {
 
 TEST_F(SfxbuildBuild, NamesAreWrittenInTheCodePage) {
     fs::path tree = scratch_ / "tree";
-    WriteFileText(tree / "caf\xC3\xA9/men\xC3\xBC.txt", "x");
+    WriteHostFile(tree / "caf\xC3\xA9/men\xC3\xBC.txt", "x");
     for (auto [page, expected] : {std::pair{1252, "caf\xE9/men\xFC.txt"}, std::pair{850, "caf\x82/men\x81.txt"}}) {
         fs::path program = scratch_ / ("cp" + std::to_string(page) + ".exe");
         ToolRun run = Build({"-o", program.string(), "--codepage", std::to_string(page), tree.string()});
@@ -134,7 +134,7 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
         {"bin/tool.dat", RandomBytes(40000, 8)},
         {"top.txt", "top\n"},
     };
-    for (const auto& [name, bytes] : files) WriteFileText(source / name, bytes);
+    for (const auto& [name, bytes] : files) WriteHostFile(source / name, bytes);
     std::string in = "cd " + Quoted(source) + " && ";
     const struct {
         const char* tool;
@@ -165,13 +165,13 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
         EXPECT_EQ(inspect.exitCode, 0) << c.tool << ": " << inspect.out;
         if (c.note.empty()) {
             EXPECT_EQ(run.err, "") << c.tool;
-            EXPECT_EQ(ArchiveOf(program), ReadFileText(zip)) << c.tool << ": appended unchanged";
+            EXPECT_EQ(ArchiveOf(program), ReadHostText(zip)) << c.tool << ": appended unchanged";
         }
     }
 }
 
 TEST_F(SfxbuildBuild, RefusesOtherToolsArchivesTheStubCannotRead) {
-    WriteFileText(scratch_ / "src/a.txt", TextBytes(5000, 14));
+    WriteHostFile(scratch_ / "src/a.txt", TextBytes(5000, 14));
     std::string in = "cd " + Quoted(scratch_ / "src") + " && ";
     const struct {
         std::string command;  // writes $ZIP
@@ -198,7 +198,7 @@ TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
     RawEntry b{.name = "b.bin", .data = RandomBytes(3000, 10), .method = 0, .descriptor = true};
     RawZip input = BuildRawZip({a, b}, "prefix bytes");
     fs::path zip = scratch_ / "in.zip", program = scratch_ / "out.exe";
-    WriteFileText(zip, input.bytes);
+    WriteHostFile(zip, input.bytes);
     ToolRun run = Build({"-o", program.string(), zip.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string archive = ArchiveOf(program);
@@ -227,26 +227,26 @@ TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
 // archive comes out byte for byte as it went in, behind fresh fields.
 TEST_F(SfxbuildBuild, AProgramCanBeRebuilt) {
     fs::path tree = scratch_ / "tree";
-    WriteFileText(tree / "a/b.txt", TextBytes(3000, 12));
-    WriteFileText(tree / "c.bin", RandomBytes(3000, 13));
+    WriteHostFile(tree / "a/b.txt", TextBytes(3000, 12));
+    WriteHostFile(tree / "c.bin", RandomBytes(3000, 13));
     fs::path first = scratch_ / "first.exe", second = scratch_ / "second.exe";
     ASSERT_EQ(Build({"-o", first.string(), tree.string()}).exitCode, 0);
     ToolRun run = Build({"-o", second.string(), "--here", first.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("31744 bytes in front of the first local header left out"), std::string::npos) << run.err;
     EXPECT_EQ(ArchiveOf(second), ArchiveOf(first));
-    EXPECT_NE(ReadFileText(second).substr(0, StubImageSize), ReadFileText(first).substr(0, StubImageSize));
+    EXPECT_NE(ReadHostText(second).substr(0, StubImageSize), ReadHostText(first).substr(0, StubImageSize));
 }
 
 TEST_F(SfxbuildBuild, RefusalsNameTheCauseAndLeaveNothing) {
     fs::path tree = scratch_ / "tree";
-    WriteFileText(tree / "setup.exe", "MZ");
-    WriteFileText(tree / "data/file.txt", "data");
+    WriteHostFile(tree / "setup.exe", "MZ");
+    WriteHostFile(tree / "data/file.txt", "data");
     fs::path encrypted = scratch_ / "encrypted.zip";
     RawEntry secret{.name = "secret.txt", .data = "x", .flags = 1};
-    WriteFileText(encrypted, BuildRawZip({RawEntry{.name = "fine.txt", .data = "ok"}, secret}).bytes);
+    WriteHostFile(encrypted, BuildRawZip({RawEntry{.name = "fine.txt", .data = "ok"}, secret}).bytes);
     fs::path badName = scratch_ / "badname";
-    WriteFileText(badName / "snow\xE2\x98\x83.txt", "x");
+    WriteHostFile(badName / "snow\xE2\x98\x83.txt", "x");
     fs::path out = scratch_ / "out";
     fs::create_directories(out);
     fs::path program = out / "x.exe";
@@ -275,14 +275,14 @@ TEST_F(SfxbuildBuild, RefusalsNameTheCauseAndLeaveNothing) {
     }
 
     // An existing program is kept without --force, replaced with it.
-    WriteFileText(program, "old");
+    WriteHostFile(program, "old");
     ToolRun kept = Build({"-o", program.string(), tree.string()});
     EXPECT_EQ(kept.exitCode, 2);
     EXPECT_NE(kept.err.find("exists already (use --force"), std::string::npos) << kept.err;
-    EXPECT_EQ(ReadFileText(program), "old");
+    EXPECT_EQ(ReadHostText(program), "old");
     EXPECT_EQ(Build({"-o", program.string(), "--force", "--setup", "SETUP.EXE", tree.string()}).exitCode, 0)
         << "the setup program is found whatever its letter case";
-    EXPECT_NE(ReadFileText(program), "old");
+    EXPECT_NE(ReadHostText(program), "old");
 
     ToolRun inside = Build({"-o", (tree / "self.exe").string(), tree.string()});
     EXPECT_EQ(inside.exitCode, 2);
@@ -291,7 +291,7 @@ TEST_F(SfxbuildBuild, RefusalsNameTheCauseAndLeaveNothing) {
 
 TEST_F(SfxbuildBuild, WarningsDoNotStopTheBuild) {
     fs::path tree = scratch_ / "tree";
-    WriteFileText(tree / "a.txt", "a");
+    WriteHostFile(tree / "a.txt", "a");
     fs::create_directories(tree / "hollow/deeper");
     ToolRun run = Build({"-o", (scratch_ / "x.exe").string(), "--readme", tree.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -305,20 +305,20 @@ TEST_F(SfxbuildBuild, WarningsDoNotStopTheBuild) {
 
 TEST_F(SfxbuildBuild, FieldsLandInTheStubImage) {
     fs::path tree = scratch_ / "tree", infoFile = scratch_ / "info.txt";
-    WriteFileText(tree / "a.txt", "a");
-    WriteFileText(infoFile, "Vemix Tools 2.1\nCopyright Vemix\n");
+    WriteHostFile(tree / "a.txt", "a");
+    WriteHostFile(infoFile, "Vemix Tools 2.1\nCopyright Vemix\n");
     fs::path program = scratch_ / "x.exe";
     ToolRun run = Build({"-o", program.string(), "--dest", "d:\\Tools\\Caf\xC3\xA9", "--readme", "--info-file",
                          infoFile.string(), "--banner", "Vemix Tools setup", tree.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::string image = ReadFileText(program).substr(0, StubImageSize);
+    std::string image = ReadHostText(program).substr(0, StubImageSize);
     EXPECT_EQ(image.substr(4096 + RunFieldOffset, RunFieldSize), "%$d:\\Tools\\Caf\xE9" + std::string(43, ' '));
     EXPECT_EQ(image.substr(4096 + InfoTextOffset, InfoTextSize),
               "Vemix Tools 2.1\r\nCopyright Vemix" + std::string(168, ' '));
     EXPECT_EQ(image.substr(4096 + BannerTextOffset, BannerTextSize + 1),
               "Vemix Tools setup" + std::string(48, ' ') + '\0');
     // Nothing else of the image changes.
-    std::string original = ReadFileText(stub_);
+    std::string original = ReadHostText(stub_);
     EXPECT_EQ(image.substr(0, 4096 + RunFieldOffset), original.substr(0, 4096 + RunFieldOffset));
     EXPECT_EQ(image.substr(4096 + ConfigBlockSize), original.substr(4096 + ConfigBlockSize));
 
@@ -337,7 +337,7 @@ TEST_F(SfxbuildBuild, InspectShowsWhatTheStubWouldGetWrong) {
     RawEntry b{.name = "b.txt", .data = "beta", .method = 0};
     RawEntry c{.name = "c.bz2", .data = "bzip", .method = 12};
     fs::path program = scratch_ / "joined.exe";
-    WriteFileText(program, ReadFileText(stub_) + BuildRawZip({a, b, c}).bytes);
+    WriteHostFile(program, ReadHostText(stub_) + BuildRawZip({a, b, c}).bytes);
     ToolRun inspect = RunTool({"inspect", program.string()});
     EXPECT_EQ(inspect.exitCode, 2);
     EXPECT_NE(inspect.out.find("NO  deflate"), std::string::npos) << inspect.out;
@@ -364,7 +364,7 @@ TEST_F(SfxbuildBuild, ProgramsReachingTwoGigabytesAreRefused) {
     uint64_t centralAt = local.size() + size;
     Put32At(central, central.size() - 6, static_cast<uint32_t>(centralAt));
     {
-        WriteFileText(zip, local);
+        WriteHostFile(zip, local);
         ASSERT_EQ(truncate(zip.c_str(), static_cast<off_t>(centralAt)), 0);
         FILE* f = fopen(zip.c_str(), "ab");
         fwrite(central.data(), 1, central.size(), f);
@@ -395,12 +395,12 @@ TEST(SfxbuildCommandLine, UnixConventions) {
 TEST(SfxbuildCommandLine, FindsTheBuiltStub) {
     ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
     ScratchDir scratch;
-    WriteFileText(scratch / "in/a.txt", "a");
+    WriteHostFile(scratch / "in/a.txt", "a");
     std::string tool = Quoted(fs::path(BUILD_ROOT) / "host" / "sfxbuild");
     std::string out;
     ASSERT_EQ(Shell(tool + " -o " + Quoted(scratch / "a.exe") + " " + Quoted(scratch / "in"), &out), 0) << out;
-    EXPECT_EQ(ReadFileText(scratch / "a.exe").substr(0, StubImageSize).substr(0, 64),
-              ReadFileText(BuiltStub()).substr(0, 64));
+    EXPECT_EQ(ReadHostText(scratch / "a.exe").substr(0, StubImageSize).substr(0, 64),
+              ReadHostText(BuiltStub()).substr(0, 64));
 }
 
 }  // namespace
@@ -415,7 +415,7 @@ TEST(SfxbuildSigning, SignedProgramStillExtracts) {
     ScratchDir scratch;
     std::map<std::string, std::string> files = {{"setup/readme.txt", "signed and sealed\n"},
                                                 {"setup/data.bin", RandomBytes(50000, 11)}};
-    for (const auto& [name, bytes] : files) WriteFileText(scratch / "in" / name, bytes);
+    for (const auto& [name, bytes] : files) WriteHostFile(scratch / "in" / name, bytes);
     fs::path program = scratch / "app.exe", signedProgram = scratch / "app-signed.exe";
     ToolRun run = RunTool({"--stub", BuiltStub().string(), "-o", program.string(), (scratch / "in").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -438,7 +438,7 @@ TEST(SfxbuildSigning, SignedProgramStillExtracts) {
               0)
         << output;
 
-    std::string before = ReadFileText(program), after = ReadFileText(signedProgram);
+    std::string before = ReadHostText(program), after = ReadHostText(signedProgram);
     ASSERT_GT(after.size(), before.size());
     EXPECT_EQ(after.substr(StubImageSize, before.size() - StubImageSize), before.substr(StubImageSize))
         << "the archive is untouched at the stub's offset";

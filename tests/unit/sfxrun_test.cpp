@@ -9,7 +9,7 @@
 
 #include "common/stub_image.h"
 #include "sandbox.h"
-#include "stored_zip.h"
+#include "zip_fixtures.h"
 
 namespace {
 
