@@ -7,6 +7,9 @@
 #                                            bytes on every machine
 #   bench/run_benchmarks.sh extract [ARGS]   whole extractions by sfxrun against unzip, bsdtar
 #                                            and 7-Zip; ARGS go to bench/extract_bench (--help)
+#   bench/run_benchmarks.sh wine [ARGS]      whole extractions on the Win32 API under Wine: the win64
+#                                            stub against a plain reference extractor; ARGS go to
+#                                            bench/wine_bench (--help)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,9 +26,15 @@ extract() {
   bench/extract_bench "$@"
 }
 
+wine() {
+  echo "== Whole extractions on the Win32 API (Wine): the stub vs a plain reference extractor"
+  bench/wine_bench "$@"
+}
+
 case "${1:-all}" in
   inflate) shift; inflate "$@" ;;
   extract) shift; extract "$@" ;;
-  all) inflate; echo; extract ;;
-  *) echo "usage: bench/run_benchmarks.sh [inflate|extract] [ARGS]" >&2; exit 1 ;;
+  wine) shift; wine "$@" ;;
+  all) inflate; echo; extract; echo; wine ;;
+  *) echo "usage: bench/run_benchmarks.sh [inflate|extract|wine] [ARGS]" >&2; exit 1 ;;
 esac

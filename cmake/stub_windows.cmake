@@ -2,8 +2,7 @@
 # shell32, padded to exactly StubImageSize bytes.
 set(STUB_IMAGE_SIZE 31744)
 
-file(GLOB STUB_RESOURCES CONFIGURE_DEPENDS src/ui/resources/*.rc)
-add_executable(sfxstub_linked WIN32 ${STUB_SOURCES} ${STUB_RESOURCES})
+add_executable(sfxstub_linked WIN32 ${STUB_SOURCES} ${FORMAT_SOURCES} ${STUB_RESOURCES})
 target_include_directories(sfxstub_linked PRIVATE src)
 target_compile_options(sfxstub_linked PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
@@ -16,7 +15,7 @@ else()
 endif()
 target_link_options(sfxstub_linked PRIVATE
   -nostdlib -nostartfiles -Wl,-e,${STUB_ENTRY} -Wl,--gc-sections -s -Wl,--no-insert-timestamp
-  -Wl,--subsystem,windows)
+  -Wl,--subsystem,windows -Wl,-Map=${CMAKE_BINARY_DIR}/sfxstub.map)
 target_link_libraries(sfxstub_linked PRIVATE kernel32 user32 gdi32 shell32 gcc)
 set_target_properties(sfxstub_linked PROPERTIES OUTPUT_NAME sfxstub_linked)
 
@@ -32,4 +31,10 @@ add_custom_target(sfxstub ALL DEPENDS ${CMAKE_BINARY_DIR}/sfxstub.exe)
 # end-to-end tests.
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
   add_subdirectory(tests/e2e)
+endif()
+
+# The reference extractor of the Wine benchmark runs under Wine's 64-bit
+# loader, like every other Windows-side helper.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  add_subdirectory(bench/refextract)
 endif()

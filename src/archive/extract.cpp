@@ -2,8 +2,9 @@
 
 #include "archive/archive_input.h"
 #include "archive/crc32.h"
-#include "archive/entry_names.h"
 #include "archive/folders.h"
+#include "format/entry_names.h"
+#include "format/program_layout.h"
 #include "inflate/inflate.h"
 #include "runtime/memory.h"
 #include "startup/path_text.h"
@@ -27,10 +28,10 @@ constexpr u16 FlagEncrypted = 0x0001;       // data begins with a 12-byte encryp
 constexpr u16 FlagDataDescriptor = 0x0008;  // CRC and sizes may follow the data
 constexpr u32 EncryptionHeaderSize = 12;
 // Seeks take a signed 32-bit distance: nothing at or past 2 GiB is reachable.
-constexpr u64 SeekLimit = 0x7FFFFFFF;
+constexpr u64 SeekLimit = ProgramSizeLimit - 1;
 
 // Longest entry name taken; longer ones are refused, never cut.
-constexpr u16 NameBufferSize = 258;
+constexpr u16 NameBufferSize = EntryNameLimit;
 static_assert(DestDirSize + NameBufferSize < TextCapacity, "a full path always fits a Text");
 
 // Where the progress display sits in the dialog's client area.

@@ -1,17 +1,8 @@
 #include "archive/folders.h"
 
+#include "format/entry_names.h"
 #include "platform/win.h"
 #include "startup/path_text.h"
-
-// Characters no folder name may hold, tested in this order.
-static const char RefusedPathChars[] = ",*?\"<>|";
-
-static bool HasRefusedChar(const Text& path) {
-    for (const char* refused = RefusedPathChars; *refused; ++refused)
-        for (u16 i = 0; i < path.Length; ++i)
-            if (path.Chars[i] == *refused) return true;
-    return false;
-}
 
 // Length of the folder part of `path`. Kept out of MakeFolder so the text that
 // FolderOfPath builds does not stay on the stack of every recursion level.
@@ -49,7 +40,7 @@ static void MakeFolder(Text& path) {
 bool CreateFolders(const Text& path) {
     if (path.Length < 3 || path.Chars[1] != ':') return false;
     char root[4] = {path.Chars[0], path.Chars[1], path.Chars[2], 0};
-    if (!PathExists(root) || HasRefusedChar(path)) return false;
+    if (!PathExists(root) || RefusedFolderChar(path.Chars, path.Length)) return false;
     Text work = path;
     MakeFolder(work);
     return true;

@@ -1,6 +1,7 @@
 #include "startup/after_extraction.h"
 
 #include "archive/extract.h"
+#include "format/run_field_format.h"
 #include "platform/win.h"
 #include "startup/path_text.h"
 #include "startup/program_flow.h"
@@ -9,10 +10,6 @@
 
 Text RunCommand;
 
-// RunField in setup mode: "@@" and then the program's name (positions 3 to 58).
-constexpr u16 RunCommandStart = 2;
-static_assert(RunFieldSize - RunCommandStart == 56, "the program's name has 56 positions");
-
 // A program that has just ended may hold its files open for a moment; a few
 // paced attempts outlast that, and a file kept open for good (a process the
 // setup program left running) cannot stop the program from ending.
@@ -20,9 +17,10 @@ constexpr int DeleteAttempts = 10;
 constexpr DWORD DeletePause = 200;  // milliseconds between two attempts
 
 static void SetRunCommand() {
-    Text field = TextFromBuffer(RunField + RunCommandStart, RunFieldSize - RunCommandStart);
-    RunCommand = TrimTrailingBlanks(field);
-    if (RunCommand.Length == 0) RunCommand = field;
+    RunSettings run = ReadRunField(RunField);
+    RunCommand = TextFromBuffer(run.Text, static_cast<u16>(run.TextLength));
+    // A field of blanks alone names no program; the blanks are handed on as they are.
+    if (RunCommand.Length == 0) RunCommand = TextFromBuffer(run.Text, RunTextSize);
 }
 
 // Only a verified extraction is run: a damaged or half-written program must

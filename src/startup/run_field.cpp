@@ -1,5 +1,6 @@
 #include "startup/run_field.h"
 
+#include "format/run_field_format.h"
 #include "platform/win.h"
 #include "startup/path_text.h"
 #include "startup/program_flow.h"
@@ -12,18 +13,18 @@ bool ShowReadme;
 static const char DefaultDestination[] = "c:\\temp";
 
 bool ParseRunField() {
-    if (RunField[0] == '@' && RunField[1] == '@') {
+    RunSettings run = ReadRunField(RunField);
+    if (run.Mode == RunMode::Setup) {
         SetupMode = true;
         return true;
     }
+    ShowReadme = run.Readme;
     Text destination;
-    if (RunField[0] == '%')
-        destination = TextFromBuffer(RunField + 2, RunFieldSize - 2);
+    if (run.Mode == RunMode::Folder)
+        destination = TextFromBuffer(run.Text, static_cast<u16>(run.TextLength));
     else
         destination = TextOfC(DefaultDestination);
-    ShowReadme = RunField[1] == '$';
-    destination = TrimTrailingBlanks(destination);
-    if (destination.Length == 0) {
+    if (run.Mode == RunMode::ProgramFolder) {
         char modulePath[ModulePathSize];
         GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
         modulePath[ModulePathSize - 1] = 0;

@@ -1,7 +1,7 @@
 // The three configuration fields and the reading of RunField.
 #pragma once
 #include "runtime/types.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 
 // The configuration block as it lies in the image; a building tool overwrites
 // the fields. Defined in its own file so no other code sees its initial bytes.

@@ -73,9 +73,9 @@ WINE = "/usr/lib/wine/wine64"          # the 64-bit loader: 32-bit Linux program
 WINESERVER = "/usr/lib/wine/wineserver64"
 SCREEN = (1024, 768)
 
-STUB_IMAGE_SIZE = 31744
-CONFIG_MARKER = b"VemixSfxConfig#1"
-FIELDS = (("run", 16, 58), ("info", 74, 200), ("banner", 274, 65))  # offset from the marker, length
+# STUB_IMAGE_SIZE, CONFIG_MARKER and FIELDS (name, offset from the marker,
+# length) come from `sfxbuild layout`, which prints them from the definitions
+# the stub is built from; see layout() below.
 
 PREFIX_TIMEOUT = 180   # making the prefix
 STEP_TIMEOUT = 240     # one driver run, all its steps together
@@ -153,13 +153,42 @@ def patch_local_header(path, index, method=None, crc=None):
 
 # ---------------------------------------------------------------- programs
 
+_layout = None
+
+
+def layout():
+    """The program's layout as `sfxbuild layout` prints it: a dict with
+    STUB_IMAGE_SIZE, CONFIG_MARKER and FIELDS."""
+    global _layout
+    if _layout is None:
+        _need(SFXBUILD, "sfxbuild (cmake --build --preset host)")
+        done = subprocess.run([str(SFXBUILD), "layout"], capture_output=True, text=True, timeout=30, check=True)
+        facts = {line.split()[0]: line.split()[1:] for line in done.stdout.splitlines() if line.strip()}
+        _layout = {
+            "STUB_IMAGE_SIZE": int(facts["stub-image-size"][0]),
+            "CONFIG_MARKER": facts["config-marker"][0].encode("ascii"),
+            "FIELDS": tuple((field, int(facts[key][0]), int(facts[key][1]))
+                            for field, key in (("run", "run-field"), ("info", "info-text"),
+                                               ("banner", "banner-text"))),
+        }
+    return _layout
+
+
+def __getattr__(name):
+    """winerun.STUB_IMAGE_SIZE and the other layout facts, read on first use."""
+    if name in ("STUB_IMAGE_SIZE", "CONFIG_MARKER", "FIELDS"):
+        return layout()[name]
+    raise AttributeError(name)
+
+
 def fill_fields(image, run="", info="", banner=""):
     """The stub image with its three configuration fields filled, blank-padded."""
     image = bytearray(image)
-    block = image.find(CONFIG_MARKER)
-    if block < 0 or image.find(CONFIG_MARKER, block + 1) >= 0:
+    marker = layout()["CONFIG_MARKER"]
+    block = image.find(marker)
+    if block < 0 or image.find(marker, block + 1) >= 0:
         raise WineError("the configuration marker is missing from the stub image or not unique")
-    for name, offset, length in FIELDS:
+    for name, offset, length in layout()["FIELDS"]:
         text = {"run": run, "info": info, "banner": banner}[name].encode("latin-1")
         if len(text) > length:
             raise WineError(f"{name} text longer than {length} characters")
@@ -203,8 +232,8 @@ def build_program(out, source, run="", info="", banner="", setup=None, readme=Fa
         run = ("@@" + setup) if setup else ("%" + ("$" if readme else " ") + dest) if dest is not None \
             else (" $" if readme else "")
     image = STUB.read_bytes()
-    if len(image) != STUB_IMAGE_SIZE:
-        raise WineError(f"{STUB} is {len(image)} bytes, not {STUB_IMAGE_SIZE}")
+    if len(image) != layout()["STUB_IMAGE_SIZE"]:
+        raise WineError(f"{STUB} is {len(image)} bytes, not {layout()['STUB_IMAGE_SIZE']}")
     out.write_bytes(fill_fields(image, run, info, banner) + source.read_bytes())
     return out
 

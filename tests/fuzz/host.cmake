@@ -1,15 +1,10 @@
-# Fuzzing the Deflate decoder with libFuzzer (clang). The stub code and the
-# Linux layer are compiled into the target itself with the fuzzer's coverage
-# instrumentation; the stubcore libraries stay as they are.
-set(FUZZ_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-# The Linux layer is checked by the sanitizers but not steered for coverage:
-# its comparisons would only slow the search.
-add_library(inflate_fuzz_platform OBJECT ${PLATFORM_LINUX_SOURCES})
-target_include_directories(inflate_fuzz_platform PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(inflate_fuzz_platform PRIVATE ${FUZZ_SANITIZE} -O1)
-add_executable(inflate_fuzz fuzz/inflate_fuzz.cpp ${STUB_SOURCES} $<TARGET_OBJECTS:inflate_fuzz_platform>)
+# Fuzzing the Deflate decoder with libFuzzer (clang). The stub's code is
+# compiled into the target itself with the fuzzer's coverage instrumentation;
+# the Linux layer is the tests' sanitized build of it, not steered for
+# coverage (its comparisons would only slow the search).
+add_executable(inflate_fuzz fuzz/inflate_fuzz.cpp ${STUB_SOURCES} ${FORMAT_SOURCES} $<TARGET_OBJECTS:stubplatform_san>)
 target_include_directories(inflate_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(inflate_fuzz PRIVATE -fsanitize=fuzzer-no-link ${FUZZ_SANITIZE} -O1)
+target_compile_options(inflate_fuzz PRIVATE -fsanitize=fuzzer-no-link ${SANITIZE_FLAGS} -O1)
 target_link_options(inflate_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_libraries(inflate_fuzz PRIVATE testsupport ZLIB::ZLIB)
 

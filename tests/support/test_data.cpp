@@ -5,6 +5,7 @@
 #include <random>
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+std::string TextOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 Bytes TextBytes(size_t size, uint32_t seed) {
     static const char* const words[] = {

@@ -9,6 +9,7 @@
 using Bytes = std::vector<uint8_t>;
 
 Bytes BytesOf(const std::string& text);
+std::string TextOf(const Bytes& bytes);
 
 // Words in lines of about 70 columns, with the skewed word frequencies of
 // prose: compresses well, with many short matches.

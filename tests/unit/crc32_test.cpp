@@ -33,7 +33,7 @@ TEST_F(CrcTest, BufferMatchesZlibForEveryLengthAndAlignment) {
         for (size_t len = 0; start + len <= data.size(); len += 1 + len / 16) {
             u32 crc = 0xFFFFFFFF;
             CrcUpdateBuffer(data.data() + start, static_cast<i32>(len), crc);
-            EXPECT_EQ(crc ^ 0xFFFFFFFF, crc32(0, data.data() + start, static_cast<uInt>(len)))
+            EXPECT_EQ(crc ^ 0xFFFFFFFF, Crc32Of(data.data() + start, len))
                 << "start " << start << " length " << len;
         }
 }

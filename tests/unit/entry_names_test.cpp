@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "archive/entry_names.h"
+#include "format/entry_names.h"
 
 TEST(JudgeEntryName, RefusesEverythingThatLeavesTheDestination) {
     const struct { std::string name; NameVerdict verdict; } cases[] = {

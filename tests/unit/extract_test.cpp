@@ -8,7 +8,7 @@
 #include "archive/archive_input.h"
 #include "archive/extract.h"
 #include "extraction_fixture.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 #include "startup/program_flow.h"
 #include "ui/about.h"
 #include "ui/main_dialog.h"
@@ -41,33 +41,41 @@ bool HasResultText(const std::string& banner) { return banner.find("CRC validati
 
 // --- Archives from real writers ------------------------------------------------
 
-TEST_F(ExtractionTest, ArchivesOfRealWritersExtractByteForByte) {
+// An archive writer of the cases below: a name for the test and the archive
+// it makes of a tree.
+struct Writer {
+    const char* name;
+    Bytes (*make)(const Tree& tree);
+};
+std::string WriterName(const ::testing::TestParamInfo<Writer>& info) { return info.param.name; }
+
+class RealWriterTest : public ExtractionTest, public ::testing::WithParamInterface<Writer> {};
+
+TEST_P(RealWriterTest, ArchivesExtractByteForByte) {
     const Tree tree = SampleTree();
-    const struct { const char* writer; std::function<Bytes()> make; } cases[] = {
-        {"zip -0 (stored, extra fields)", [&] { return InfoZipArchive(tree, "-r -0"); }},
-        {"zip -9 (deflated, extra fields)", [&] { return InfoZipArchive(tree, "-r -9"); }},
-        {"zip -1 -X (deflated, no extra fields)", [&] { return InfoZipArchive(tree, "-r -1 -X"); }},
-        {"python zipfile stored", [&] { return PythonZipArchive(tree, false); }},
-        {"python zipfile deflated", [&] { return PythonZipArchive(tree, true); }},
-        {"libzip stored", [&] { return LibZipArchive(tree, false); }},
-        {"libzip deflated", [&] { return LibZipArchive(tree, true); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.writer);
-        Bytes archive = c.make();
-        ASSERT_FALSE(archive.empty());
-        TearDown();
-        SetUp();
-        Extract(archive);
-        EXPECT_EQ(Out(), Sorted(tree));
-        EXPECT_EQ(Boxes(), std::vector<std::string>{});
-        EXPECT_EQ(Result(), ResultPassedText);
-        EXPECT_EQ(Banner(), ResultPassedText);
-        EXPECT_TRUE(NamesHaveFolders);
-        EXPECT_FALSE(StartAndAboutEnabled());  // names with folders keep them off
-        EXPECT_EQ(fakewin::OpenHandleCount(), 0);
-    }
+    Bytes archive = GetParam().make(tree);
+    ASSERT_FALSE(archive.empty());
+    Extract(archive);
+    EXPECT_EQ(Out(), Sorted(tree));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(Result(), ResultPassedText);
+    EXPECT_EQ(Banner(), ResultPassedText);
+    EXPECT_TRUE(NamesHaveFolders);
+    EXPECT_FALSE(StartAndAboutEnabled());  // names with folders keep them off
+    EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, RealWriterTest,
+    ::testing::Values(
+        Writer{"zip_stored_extra_fields", [](const Tree& t) { return InfoZipArchive(t, "-r -0"); }},
+        Writer{"zip_9_deflated_extra_fields", [](const Tree& t) { return InfoZipArchive(t, "-r -9"); }},
+        Writer{"zip_1_deflated_no_extra_fields", [](const Tree& t) { return InfoZipArchive(t, "-r -1 -X"); }},
+        Writer{"python_zipfile_stored", [](const Tree& t) { return PythonZipArchive(t, false); }},
+        Writer{"python_zipfile_deflated", [](const Tree& t) { return PythonZipArchive(t, true); }},
+        Writer{"libzip_stored", [](const Tree& t) { return LibZipArchive(t, false); }},
+        Writer{"libzip_deflated", [](const Tree& t) { return LibZipArchive(t, true); }}),
+    WriterName);
 
 TEST_F(ExtractionTest, BsdTarStoredArchivesGiveTheirCrcInDataDescriptors) {
     // bsdtar names everything "./...", and "./" itself is a folder entry.
@@ -83,29 +91,35 @@ TEST_F(ExtractionTest, BsdTarStoredArchivesGiveTheirCrcInDataDescriptors) {
     EXPECT_EQ(Banner(), ResultPassedText);
 }
 
-TEST_F(ExtractionTest, WritersThatPutSizesBehindTheDataAreRefused) {
-    const Tree tree = {{"a.txt", TextBytes(4000, 1)}, {"b.txt", TextBytes(10, 2)}};
-    const Tree empty = {{"b.txt", {}}};
-    // bsdtar's first entry is the folder "./": the destination is made.
-    const struct { const char* writer; std::function<Bytes()> make; std::vector<std::string> before; } cases[] = {
-        {"zip writing to a pipe", [&] { return InfoZipStreamed(tree); }, {}},
-        {"bsdtar deflated", [&] { return BsdTarArchive(tree, true); }, {"out/"}},
-        {"bsdtar stored, an empty file", [&] { return BsdTarArchive(empty, false); }, {"out/"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.writer);
-        Bytes archive = c.make();
-        ASSERT_FALSE(archive.empty());
-        TearDown();
-        SetUp();
-        Extract(archive);
-        EXPECT_EQ(DriveContents(), c.before);
-        EXPECT_EQ(Boxes(),
-                  std::vector<std::string>{"Unable to extract...|Unsupported archive: sizes are stored after the data"});
-        EXPECT_EQ(Result(), "");
-        EXPECT_FALSE(HasResultText(Banner()));
-    }
+// Writers that put the sizes behind the data, and what is on the drive
+// afterwards: bsdtar's first entry is the folder "./", so the destination is made.
+struct SizesBehindCase {
+    Writer writer;
+    std::vector<std::string> before;
+};
+
+class SizesBehindTest : public ExtractionTest, public ::testing::WithParamInterface<SizesBehindCase> {};
+
+TEST_P(SizesBehindTest, WritersThatPutSizesBehindTheDataAreRefused) {
+    Bytes archive = GetParam().writer.make({{"a.txt", TextBytes(4000, 1)}, {"b.txt", TextBytes(10, 2)}});
+    ASSERT_FALSE(archive.empty());
+    Extract(archive);
+    EXPECT_EQ(DriveContents(), GetParam().before);
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"Unable to extract...|Unsupported archive: sizes are stored after the data"});
+    EXPECT_EQ(Result(), "");
+    EXPECT_FALSE(HasResultText(Banner()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, SizesBehindTest,
+    ::testing::Values(
+        SizesBehindCase{{"zip_writing_to_a_pipe", [](const Tree& t) { return InfoZipStreamed(t); }}, {}},
+        SizesBehindCase{{"bsdtar_deflated", [](const Tree& t) { return BsdTarArchive(t, true); }}, {"out/"}},
+        SizesBehindCase{{"bsdtar_stored_an_empty_file",
+                         [](const Tree&) { return BsdTarArchive({{"b.txt", {}}}, false); }},
+                        {"out/"}}),
+    [](const ::testing::TestParamInfo<SizesBehindCase>& info) { return std::string(info.param.writer.name); });
 
 TEST_F(ExtractionTest, FlatArchiveGivesStartAndAboutBack) {
     Entries entries = FlatEntries();

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_input.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 #include "startup/program_flow.h"
 #include "ui/about.h"
 #include "ui/main_dialog.h"

@@ -1,6 +1,6 @@
 #include "sandbox.h"
 
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 
 void Sandbox::SetUp() {
     scratch_.emplace();

@@ -7,7 +7,9 @@
 #include <random>
 
 #include "sfxbuild/archive_review.h"
+#include "format/entry_names.h"
 #include "sfxbuild/archive_rewrite.h"
+#include "sfxbuild/name_rules.h"
 #include "sfxbuild/zip_reader.h"
 #include "sfxbuild_fixture.h"
 
@@ -64,8 +66,8 @@ TEST(SfxbuildArchive, RefusesWhatTheStubWouldMishandle) {
         {"absolute", {Entry("/etc/passwd")}, nullptr, "/etc/passwd: the name is absolute"},
         {"drive", {Entry("c:x.txt")}, nullptr, "c:x.txt: the name holds a colon"},
         {"stream", {Entry("a.txt:hidden")}, nullptr, "the name holds a colon"},
-        {"long name", {Entry(std::string(240, 'n') + "/" + std::string(16, 'm'))}, nullptr,
-         "the name is 257 bytes long; the stub takes at most 256"},
+        {"long name", {Entry(std::string(240, 'n') + "/" + std::string(18, 'm'))}, nullptr,
+         "the name is 259 bytes long; the stub takes at most 258"},
         {"wildcard", {Entry("what?.txt")}, nullptr, "the name holds '?'"},
         {"device", {Entry("docs/con.txt")}, nullptr, "docs/con.txt: the name has a component that Windows opens as a device"},
         {"trailing dot", {Entry("notes./a.txt")}, nullptr, "'notes.' ends with a dot or a blank"},
@@ -105,6 +107,14 @@ TEST(SfxbuildArchive, RefusesWhatTheStubWouldMishandle) {
         EXPECT_NE(AllProblems(review).find(c.problem), std::string::npos)
             << c.why << ", expected: " << c.problem << "\ngot:\n" << AllProblems(review);
     }
+}
+
+// The tool and the stub share one name limit: the longest name the stub
+// takes passes the tool, one byte more is refused by both.
+TEST(SfxbuildArchive, NameLimitIsTheStubs) {
+    std::string longest = std::string(200, 'n') + "/" + std::string(EntryNameLimit - 201, 'm');
+    EXPECT_EQ(JudgeStubName(longest), std::vector<std::string>{});
+    EXPECT_EQ(JudgeStubName(longest + "x").size(), 1u);
 }
 
 TEST(SfxbuildArchive, UnreadableArchivesAreNamed) {

@@ -11,27 +11,12 @@
 #include "sfxbuild/code_page.h"
 #include "sfxbuild/zip_reader.h"
 #include "sfxbuild_fixture.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
+#include "format/entry_names.h"
 
 using namespace sfxbuild;
 
 namespace {
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
-
-std::string TextBytes(size_t size, unsigned seed) {
-    static const char* words[] = {"archive ", "stub ", "deflate ", "folder ", "entry ", "header\r\n"};
-    std::mt19937 generator(seed);
-    std::string text;
-    while (text.size() < size) text += words[generator() % 6];
-    text.resize(size);
-    return text;
-}
 
 class SfxbuildBuild : public ::testing::Test {
 protected:
@@ -43,14 +28,14 @@ protected:
     }
     // The archive behind the stub image of a program.
     std::string ArchiveOf(const fs::path& program) { return ReadHostText(program).substr(StubImageSize); }
-    // Extracts a program with Info-ZIP unzip, which must find no fault.
+    // Extracts a program with Info-ZIP unzip, which must find no fault and
+    // give no warning (its exit code 1).
     std::map<std::string, std::string> Unzip(const fs::path& program) {
         fs::path into = scratch_ / ("unzipped-" + program.filename().string());
         std::string output;
         int code = Shell("unzip -qq -o " + Quoted(program) + " -d " + Quoted(into), &output);
-        // 1 is unzip's warning about the bytes in front of the archive (the stub).
-        EXPECT_TRUE(code == 0 || code == 1) << output;
-        EXPECT_EQ(output.find("error"), std::string::npos) << output;
+        EXPECT_EQ(code, 0) << output;
+        EXPECT_EQ(output, "");
         return fs::exists(into) ? ReadTree(into) : std::map<std::string, std::string>{};
     }
     bool NoTemporaryFiles(const fs::path& folder) {
@@ -66,16 +51,16 @@ protected:
 TEST_F(SfxbuildBuild, FolderRoundTripKeepsEveryByte) {
     fs::path tree = scratch_ / "tree";
     std::map<std::string, std::string> files = {
-        {"a/b/c/deep.txt", TextBytes(5000, 1)},
+        {"a/b/c/deep.txt", TextOf(TextBytes(5000, 1))},
         {"a/empty.txt", ""},
         {"empty-too", ""},
-        {"big/forty.bin", TextBytes(20 << 20, 2) + RandomBytes(20 << 20, 3)},
-        {"noise.bin", RandomBytes(70000, 4)},
+        {"big/forty.bin", TextOf(TextBytes(20 << 20, 2)) + TextOf(RandomBytes(20 << 20, 3))},
+        {"noise.bin", TextOf(RandomBytes(70000, 4))},
         {"Readme.Txt", "Read me.\r\n"},
     };
     for (int i = 0; i < 3000; ++i)
         files["many/f" + std::to_string(i % 10) + "/file" + std::to_string(i) + ".txt"] =
-            TextBytes(static_cast<size_t>(i % 97), static_cast<unsigned>(i));
+            TextOf(TextBytes(static_cast<size_t>(i % 97), static_cast<unsigned>(i)));
     for (const auto& [name, bytes] : files) WriteHostFile(tree / name, bytes);
 
     fs::path program = scratch_ / "out" / "tree.exe";
@@ -102,7 +87,8 @@ TEST_F(SfxbuildBuild, FolderRoundTripKeepsEveryByte) {
     EXPECT_EQ(methods["noise.bin"], 0);
     EXPECT_EQ(methods["a/empty.txt"], 0);
     EXPECT_EQ(zip.entries.front().name, "Readme.Txt");
-    EXPECT_EQ(zip.entries.front().localOffset, 0u) << "the archive starts with its first local header";
+    EXPECT_EQ(zip.entries.front().localOffset, StubImageSize)
+        << "the archive starts with its first local header; offsets count from the program's first byte";
 }
 
 TEST_F(SfxbuildBuild, NamesAreWrittenInTheCodePage) {
@@ -129,9 +115,9 @@ TEST_F(SfxbuildBuild, NamesAreWrittenInTheCodePage) {
 TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
     fs::path source = scratch_ / "src";
     std::map<std::string, std::string> files = {
-        {"docs/guide.txt", TextBytes(30000, 7)},
+        {"docs/guide.txt", TextOf(TextBytes(30000, 7))},
         {"docs/empty.txt", ""},
-        {"bin/tool.dat", RandomBytes(40000, 8)},
+        {"bin/tool.dat", TextOf(RandomBytes(40000, 8))},
         {"top.txt", "top\n"},
     };
     for (const auto& [name, bytes] : files) WriteHostFile(source / name, bytes);
@@ -165,13 +151,59 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
         EXPECT_EQ(inspect.exitCode, 0) << c.tool << ": " << inspect.out;
         if (c.note.empty()) {
             EXPECT_EQ(run.err, "") << c.tool;
-            EXPECT_EQ(ArchiveOf(program), ReadHostText(zip)) << c.tool << ": appended unchanged";
+            std::string input = ReadHostText(zip);
+            ZipArchive parsed;
+            std::string error;
+            ASSERT_TRUE(ReadZip({reinterpret_cast<const uint8_t*>(input.data()), input.size()}, &parsed, &error));
+            EXPECT_EQ(ArchiveOf(program).substr(0, parsed.directoryPosition), input.substr(0, parsed.directoryPosition))
+                << c.tool << ": entries appended unchanged";
+        }
+    }
+}
+
+// Other ZIP tools accept a program as it is, without a warning: its offsets
+// count from the program's first byte. Three ways to a program: a folder, a
+// ZIP appended with its entries unchanged, a ZIP rewritten. The real stub, so
+// that 7-Zip sees a Windows program with a ZIP behind it.
+TEST_F(SfxbuildBuild, OtherZipToolsAcceptThePrograms) {
+    ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
+    fs::path tree = scratch_ / "tree";
+    WriteHostFile(tree / "docs/guide.txt", TextOf(TextBytes(30000, 21)));
+    WriteHostFile(tree / "bin/tool.dat", TextOf(RandomBytes(20000, 22)));
+    std::string output;
+    fs::path plainZip = scratch_ / "plain.zip", pipedZip = scratch_ / "piped.zip";
+    ASSERT_EQ(Shell("cd " + Quoted(tree) + " && zip -qrD " + Quoted(plainZip) + " . && zip -q - docs/guide.txt | cat > " +
+                        Quoted(pipedZip),
+                    &output),
+              0)
+        << output;
+    const struct {
+        const char* tool;
+        std::string command;  // $P is the program
+        std::string mustSay;  // in its output
+    } checkers[] = {
+        {"unzip -t", "unzip -t \"$P\"", "No errors detected"},
+        {"zip -T", "zip -T \"$P\"", "test of"},
+        {"7z t", "7z t \"$P\"", "Everything is Ok"},
+        {"bsdtar -t", "bsdtar -tf \"$P\"", "docs/guide.txt"},
+        {"Python zipfile", "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                           "print(z.testzip() or 'intact')\" \"$P\"", "intact"},
+    };
+    for (const fs::path& input : {tree, plainZip, pipedZip}) {
+        fs::path program = scratch_ / (input.filename().string() + ".exe");
+        ToolRun run = RunTool({"--stub", BuiltStub().string(), "-o", program.string(), input.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (const auto& c : checkers) {
+            EXPECT_EQ(Shell("P=" + Quoted(program) + "; " + c.command, &output), 0) << c.tool << ": " << output;
+            EXPECT_NE(output.find(c.mustSay), std::string::npos) << c.tool << ": " << output;
+            for (const char* complaint : {"warning", "WARNING", "Warnings", "ERROR", "extra bytes"})
+                EXPECT_EQ(output.find(complaint), std::string::npos) << c.tool << " on " << input << ": " << output;
         }
     }
 }
 
 TEST_F(SfxbuildBuild, RefusesOtherToolsArchivesTheStubCannotRead) {
-    WriteHostFile(scratch_ / "src/a.txt", TextBytes(5000, 14));
+    WriteHostFile(scratch_ / "src/a.txt", TextOf(TextBytes(5000, 14)));
     std::string in = "cd " + Quoted(scratch_ / "src") + " && ";
     const struct {
         std::string command;  // writes $ZIP
@@ -194,8 +226,8 @@ TEST_F(SfxbuildBuild, RefusesOtherToolsArchivesTheStubCannotRead) {
 }
 
 TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
-    RawEntry a{.name = "a.txt", .data = TextBytes(10000, 9), .descriptor = true};
-    RawEntry b{.name = "b.bin", .data = RandomBytes(3000, 10), .method = 0, .descriptor = true};
+    RawEntry a{.name = "a.txt", .data = TextOf(TextBytes(10000, 9)), .descriptor = true};
+    RawEntry b{.name = "b.bin", .data = TextOf(RandomBytes(3000, 10)), .method = 0, .descriptor = true};
     RawZip input = BuildRawZip({a, b}, "prefix bytes");
     fs::path zip = scratch_ / "in.zip", program = scratch_ / "out.exe";
     WriteHostFile(zip, input.bytes);
@@ -207,7 +239,7 @@ TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
     std::string error;
     ASSERT_TRUE(ReadZip(span, &parsed, &error)) << error;
     ASSERT_EQ(parsed.entries.size(), 2u);
-    EXPECT_EQ(parsed.shift, 0u);
+    EXPECT_EQ(parsed.shift, -static_cast<int64_t>(StubImageSize)) << "offsets count the stub";
     for (size_t i = 0; i < 2; ++i) {
         const CentralEntry& e = parsed.entries[i];
         ASSERT_TRUE(e.local);
@@ -227,8 +259,8 @@ TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
 // archive comes out byte for byte as it went in, behind fresh fields.
 TEST_F(SfxbuildBuild, AProgramCanBeRebuilt) {
     fs::path tree = scratch_ / "tree";
-    WriteHostFile(tree / "a/b.txt", TextBytes(3000, 12));
-    WriteHostFile(tree / "c.bin", RandomBytes(3000, 13));
+    WriteHostFile(tree / "a/b.txt", TextOf(TextBytes(3000, 12)));
+    WriteHostFile(tree / "c.bin", TextOf(RandomBytes(3000, 13)));
     fs::path first = scratch_ / "first.exe", second = scratch_ / "second.exe";
     ASSERT_EQ(Build({"-o", first.string(), tree.string()}).exitCode, 0);
     ToolRun run = Build({"-o", second.string(), "--here", first.string()});
@@ -391,6 +423,28 @@ TEST(SfxbuildCommandLine, UnixConventions) {
     EXPECT_EQ(Shell(tool + " inspect", &out), 1);
 }
 
+// Scripts take the program's layout from the tool, which prints it from the
+// stub's own definitions; the end-to-end scripts read it back the same.
+TEST(SfxbuildCommandLine, LayoutReachesTheScripts) {
+    std::string expected = std::to_string(StubImageSize) + " " + ConfigMarkerText + " " +
+                           std::to_string(RunFieldOffset) + "," + std::to_string(RunFieldSize) + " " +
+                           std::to_string(InfoTextOffset) + "," + std::to_string(InfoTextSize) + " " +
+                           std::to_string(BannerTextOffset) + "," + std::to_string(BannerTextSize) + "\n";
+    std::string out;
+    ASSERT_EQ(Shell("cd " + Quoted(fs::path(SOURCE_DIR) / "tests" / "e2e") +
+                        " && python3 -c 'import winerun as w; print(w.STUB_IMAGE_SIZE, w.CONFIG_MARKER.decode(),"
+                        " *(f\"{o},{n}\" for _, o, n in w.FIELDS))'",
+                    &out),
+              0)
+        << out;
+    EXPECT_EQ(out, expected);
+    ToolRun layout = RunTool({"layout"});
+    EXPECT_EQ(layout.exitCode, 0);
+    EXPECT_NE(layout.out.find("program-size-limit " + std::to_string(ProgramSizeLimit) + "\n"), std::string::npos);
+    EXPECT_NE(layout.out.find("entry-name-limit " + std::to_string(EntryNameLimit) + "\n"), std::string::npos);
+    EXPECT_EQ(RunTool({"layout", "extra"}).exitCode, 1);
+}
+
 // Without --stub the tool takes the Windows stub built beside it.
 TEST(SfxbuildCommandLine, FindsTheBuiltStub) {
     ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
@@ -414,7 +468,7 @@ TEST(SfxbuildSigning, SignedProgramStillExtracts) {
     ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
     ScratchDir scratch;
     std::map<std::string, std::string> files = {{"setup/readme.txt", "signed and sealed\n"},
-                                                {"setup/data.bin", RandomBytes(50000, 11)}};
+                                                {"setup/data.bin", TextOf(RandomBytes(50000, 11))}};
     for (const auto& [name, bytes] : files) WriteHostFile(scratch / "in" / name, bytes);
     fs::path program = scratch / "app.exe", signedProgram = scratch / "app-signed.exe";
     ToolRun run = RunTool({"--stub", BuiltStub().string(), "-o", program.string(), (scratch / "in").string()});
@@ -445,9 +499,10 @@ TEST(SfxbuildSigning, SignedProgramStillExtracts) {
     ToolRun inspect = RunTool({"inspect", signedProgram.string()});
     EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
 
+    EXPECT_EQ(Shell("unzip -tqq " + Quoted(signedProgram), &output), 0) << output;
+    EXPECT_EQ(output, "") << "no warning";
     fs::path into = scratch / "unzipped";
-    int code = Shell("unzip -qq " + Quoted(signedProgram) + " -d " + Quoted(into), &output);
-    EXPECT_TRUE(code == 0 || code == 1) << output;
+    EXPECT_EQ(Shell("unzip -qq " + Quoted(signedProgram) + " -d " + Quoted(into), &output), 0) << output;
     EXPECT_EQ(TreeDifferences(files, ReadTree(into)), "");
     EXPECT_EQ(TreeDifferences(files, ExtractWithStub(signedProgram, scratch / "c")), "");
 }

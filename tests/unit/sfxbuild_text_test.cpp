@@ -89,7 +89,7 @@ TEST(SfxbuildFields, RunFieldPositions) {
     for (const auto& c : cases) {
         ComposedFields composed = Compose(c.request);
         EXPECT_TRUE(composed.errors.empty()) << composed.errors.front();
-        EXPECT_EQ(composed.fields.runField, c.runField);
+        EXPECT_EQ(composed.fields.runField, stubimage::Padded(c.runField, RunFieldSize));
         EXPECT_EQ(composed.fields.bannerText, "Stub banner") << "an unset banner keeps the stub's";
     }
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 
 namespace stubimage {
 

@@ -7,7 +7,7 @@
 
 #include "sfxbuild/name_rules.h"
 #include "sfxbuild/zip_format.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 
 namespace sfxbuild {
 

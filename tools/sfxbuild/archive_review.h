@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "format/program_layout.h"
 #include "sfxbuild/code_page.h"
 #include "sfxbuild/zip_reader.h"
 
@@ -48,9 +49,5 @@ ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const Cod
 // taking each header's own sizes, until a position without an accepted
 // signature.
 std::vector<uint64_t> WalkLikeStub(ByteSpan bytes);
-
-// Combined programs must stay below this size: the stub seeks with signed
-// 32-bit distances.
-constexpr uint64_t ProgramSizeLimit = uint64_t{1} << 31;
 
 }  // namespace sfxbuild

@@ -40,6 +40,41 @@ static EntryRecord RecordFor(const EntryReview& review) {
     return r;
 }
 
+// The central directory entry as it stands, but for its offset.
+static EntryRecord CentralRecordFor(const CentralEntry& e, uint64_t localOffset) {
+    EntryRecord r;
+    r.versionMadeBy = e.versionMadeBy;
+    r.versionNeeded = e.versionNeeded;
+    r.flags = e.flags;
+    r.method = e.method;
+    r.modTime = e.modTime;
+    r.modDate = e.modDate;
+    r.crc32 = e.crc32;
+    r.compressedSize = e.compressedSize;
+    r.uncompressedSize = e.uncompressedSize;
+    r.internalAttributes = e.internalAttributes;
+    r.externalAttributes = e.externalAttributes;
+    r.name = e.name;
+    r.centralExtra = e.extra;
+    r.comment = e.comment;
+    r.localOffset = static_cast<uint32_t>(localOffset);
+    return r;
+}
+
+// Everything in front of the central directory byte for byte; the directory
+// and the end record written anew, their offsets counting from the program's
+// first byte.
+static bool Relocate(const ZipArchive& archive, ByteSpan bytes, ProgramFile& file, std::string* error) {
+    uint64_t base = file.Position();
+    if (!file.Write(bytes.data(), archive.directoryPosition, error)) return false;
+    uint64_t directory = file.Position();
+    for (const CentralEntry& e : archive.entries)
+        if (!file.Write(CentralHeaderBytes(CentralRecordFor(e, base + e.local->position)), error)) return false;
+    auto size = static_cast<uint32_t>(file.Position() - directory);
+    return file.Write(EndRecordBytes(archive.entries.size(), size, static_cast<uint32_t>(directory), archive.comment),
+                      error);
+}
+
 static bool Rewrite(const ZipArchive& archive, const ArchiveReview& review, ByteSpan bytes, ProgramFile& file,
                     std::string* error) {
     ZipWriter writer(file);
@@ -55,7 +90,7 @@ static bool Rewrite(const ZipArchive& archive, const ArchiveReview& review, Byte
 bool AppendArchive(const ZipArchive& archive, const ArchiveReview& review, ByteSpan bytes, ProgramFile& file,
                    std::string* error) {
     if (review.NeedsRewrite()) return Rewrite(archive, review, bytes, file, error);
-    return file.Write(bytes.data(), bytes.size(), error);
+    return Relocate(archive, bytes, file, error);
 }
 
 }  // namespace sfxbuild

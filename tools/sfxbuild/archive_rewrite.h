@@ -1,6 +1,8 @@
-// Appends an input archive to the program: byte for byte when the stub can
-// read it as it stands, otherwise rewritten into the writer's shape (see
-// zip_writer.h) with the compressed data copied, never recompressed.
+// Appends an input archive to the program: its entries byte for byte when
+// the stub can read them as they stand, otherwise rewritten into the writer's
+// shape (see zip_writer.h) with the compressed data copied, never
+// recompressed. Either way the central directory and the end record are
+// written anew, their offsets counting from the program's first byte.
 #pragma once
 #include <string>
 

@@ -12,7 +12,7 @@
 #include "sfxbuild/folder_zip.h"
 #include "sfxbuild/mapped_file.h"
 #include "sfxbuild/stub_source.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 
 namespace sfxbuild {
 
@@ -140,6 +140,10 @@ bool VerifyProgram(ProgramFile& file, const CodePage& page, size_t* entries, std
     ByteSpan archive = written.Bytes().subspan(StubImageSize);
     ZipArchive zip;
     if (!ReadZip(archive, &zip, error)) return false;
+    if (zip.shift != -static_cast<int64_t>(StubImageSize)) {
+        *error = "the written program's offsets do not count from its first byte";
+        return false;
+    }
     ArchiveReview review = ReviewArchive(zip, archive, page, Reading::AsIs);
     if (!review.Accepted()) {
         *error = "the written program fails its own check";

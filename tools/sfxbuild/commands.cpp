@@ -3,6 +3,7 @@
 #include "sfxbuild/build_command.h"
 #include "sfxbuild/diagnostics.h"
 #include "sfxbuild/inspect_command.h"
+#include "sfxbuild/layout_command.h"
 #include "sfxbuild/options.h"
 
 namespace sfxbuild {
@@ -35,6 +36,7 @@ struct Subcommand {
 
 const Subcommand Subcommands[] = {
     {"inspect", RunInspect},
+    {"layout", RunLayout},
 };
 
 }  // namespace

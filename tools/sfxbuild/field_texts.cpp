@@ -1,10 +1,10 @@
 #include "sfxbuild/field_texts.h"
 
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
+#include "format/entry_names.h"
 
 namespace sfxbuild {
 
-constexpr size_t RunTextSize = RunFieldSize - 2;  // positions 3..58 of the run field
 constexpr size_t InfoBlankLead = 10;  // blanks that make the information text count as empty
 
 std::string WithCrLf(const std::string& text) {
@@ -49,27 +49,15 @@ static bool HasOuterBlanks(const std::string& text) {
     return !text.empty() && (text.front() == ' ' || text.back() == ' ');
 }
 
-static std::string RunField(const FieldRequest& request, const std::string& text) {
-    char readme = request.readme ? '$' : ' ';
-    switch (request.destination) {
-        case Destination::Default: return std::string(" ") + readme;
-        case Destination::Folder: return std::string("%") + readme + text;
-        case Destination::ProgramFolder: return std::string("%") + readme;
-        case Destination::Setup: return "@@" + text;
-    }
-    return "";
-}
-
-static void ComposeRunField(const FieldRequest& request, const CodePage& page, ComposedFields* out) {
+static void SetRunField(const FieldRequest& request, const CodePage& page, ComposedFields* out) {
     std::string text;
     if (request.destination == Destination::Folder) {
         if (request.folder.empty()) out->errors.push_back("--dest is empty (use --here for the program's folder)");
         else if (HasOuterBlanks(request.folder)) out->errors.push_back("--dest begins or ends with a blank");
         else if (Convert("--dest", request.folder, RunTextSize, false, page, &text, &out->errors)) {
             // The stub's folder creation refuses any path holding one of these.
-            size_t bad = text.find_first_of(",*?\"<>|");
-            if (bad != std::string::npos)
-                out->errors.push_back(std::string("--dest holds '") + text[bad] +
+            if (char bad = RefusedFolderChar(text.data(), static_cast<u32>(text.size())))
+                out->errors.push_back(std::string("--dest holds '") + bad +
                                       "'; the stub cannot create folders in such a path");
         }
     } else if (request.destination == Destination::Setup) {
@@ -78,13 +66,16 @@ static void ComposeRunField(const FieldRequest& request, const CodePage& page, C
         else Convert("--setup", request.program, RunTextSize, false, page, &text, &out->errors);
         out->program = text;
     }
-    out->fields.runField = RunField(request, text);
+    if (!out->errors.empty()) return;
+    char field[RunFieldSize];
+    if (::ComposeRunField(request.destination, request.readme, text.data(), static_cast<u32>(text.size()), field))
+        out->fields.runField.assign(field, RunFieldSize);
 }
 
 ComposedFields ComposeFields(const FieldRequest& request, const CodePage& page, const stubimage::Fields& current) {
     ComposedFields out;
     out.fields = current;
-    ComposeRunField(request, page, &out);
+    SetRunField(request, page, &out);
     if (request.info) {
         std::string info;
         if (Convert("the information text", WithCrLf(*request.info), InfoTextSize, true, page, &info, &out.errors)) {

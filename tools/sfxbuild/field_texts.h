@@ -8,19 +8,16 @@
 #include <vector>
 
 #include "common/stub_image.h"
+#include "format/run_field_format.h"
 #include "sfxbuild/code_page.h"
 
 namespace sfxbuild {
 
-enum class Destination {
-    Default,        // the stub's own default folder
-    Folder,         // the folder given, editable in the dialog
-    ProgramFolder,  // the folder the program lies in
-    Setup,          // a temporary folder, and a program run from it
-};
+// Where the files go: the run field's modes.
+using Destination = RunMode;
 
 struct FieldRequest {
-    Destination destination = Destination::Default;
+    Destination destination = Destination::DefaultFolder;
     std::string folder;   // Folder: the destination (UTF-8)
     std::string program;  // Setup: the program's path inside the archive (UTF-8)
     bool readme = false;  // open Readme.Txt after extraction (not with Setup)

@@ -10,7 +10,7 @@
 #include "sfxbuild/mapped_file.h"
 #include "sfxbuild/stub_source.h"
 #include "sfxbuild/zip_format.h"
-#include "startup/config_fields.h"
+#include "format/config_fields.h"
 
 namespace sfxbuild {
 
@@ -169,6 +169,9 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
     for (const EntryReview& e : review.entries) PrintEntry(e, out);
     for (const std::string& problem : review.problems) out << "problem:     " << problem << "\n";
     for (const std::string& warning : review.warnings) out << "note:        " << warning << "\n";
+    if (zip.shift >= 0)
+        out << "note:        the archive's offsets do not count the stub in front of it, so other ZIP tools warn"
+               " about the program or refuse it (the stub does not read them; sfxbuild writes them right)\n";
     bool namedOk = CheckNamedFiles(fields, review, out);
     size_t refused = 0;
     for (const EntryReview& e : review.entries) refused += !e.problems.empty();

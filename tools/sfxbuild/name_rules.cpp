@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "archive/entry_names.h"
+#include "format/entry_names.h"
 
 namespace sfxbuild {
 
@@ -43,9 +43,9 @@ std::vector<std::string> JudgeStubName(std::string_view name) {
     }
     if (const char* verdict = DescribeVerdict(JudgeEntryName(name.data(), static_cast<u32>(name.size()))))
         reasons.push_back(verdict);
-    if (name.size() > MaxStubNameBytes)
+    if (name.size() > EntryNameLimit)
         reasons.push_back("the name is " + std::to_string(name.size()) + " bytes long; the stub takes at most " +
-                          std::to_string(MaxStubNameBytes));
+                          std::to_string(EntryNameLimit));
     for (char c : name) {
         auto u = static_cast<unsigned char>(c);
         if (u > 0 && u < 0x20) {

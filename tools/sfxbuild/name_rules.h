@@ -9,8 +9,6 @@
 
 namespace sfxbuild {
 
-constexpr size_t MaxStubNameBytes = 256;  // the stub's name buffer holds 258 bytes
-
 // Every reason why the stub cannot extract a file by this name; empty when it
 // can. `name` is the name as the stub will read it (code page bytes, '/' or
 // '\' between components, no trailing separator).

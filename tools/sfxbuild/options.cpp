@@ -25,7 +25,7 @@ bool ParseNumber(const std::string& text, int low, int high, int* value) {
 }
 
 bool SetDestination(BuildOptions& o, Destination d, const char* option, std::string* error) {
-    if (o.fields.destination != Destination::Default && o.fields.destination != d) {
+    if (o.fields.destination != Destination::DefaultFolder && o.fields.destination != d) {
         *error = std::string(option) + " cannot be combined with --dest, --here or --setup";
         return false;
     }

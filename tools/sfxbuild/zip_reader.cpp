@@ -121,14 +121,14 @@ bool ReadZip(ByteSpan bytes, ZipArchive* archive, std::string* error) {
         *error = "split (multi-volume) archive";
         return false;
     }
-    if (static_cast<uint64_t>(offset) + size > *endAt) {
-        *error = "the central directory offset points past the end record";
+    if (size > *endAt) {
+        *error = "the central directory is larger than the bytes in front of the end record";
         return false;
     }
-    // Anything between where the directory should end and the end record is
-    // taken for a prefix that the offsets do not count.
-    archive->shift = *endAt - size - offset;
-    archive->directoryPosition = offset + archive->shift;
+    // The directory ends where the end record begins; the difference to its
+    // recorded offset is what every recorded offset is off by.
+    archive->directoryPosition = *endAt - size;
+    archive->shift = static_cast<int64_t>(archive->directoryPosition) - offset;
     archive->directorySize = size;
 
     uint64_t at = archive->directoryPosition, limit = *endAt;
@@ -136,7 +136,8 @@ bool ReadZip(ByteSpan bytes, ZipArchive* archive, std::string* error) {
         CentralEntry entry;
         entry.index = i;
         if (!ReadCentralEntry(bytes, &at, limit, &entry, error)) return false;
-        entry.local = ReadLocalRecord(bytes, entry.localOffset + archive->shift);
+        int64_t local = entry.localOffset + archive->shift;
+        if (local >= 0) entry.local = ReadLocalRecord(bytes, static_cast<uint64_t>(local));
         if (entry.local && (entry.flags & FlagDataDescriptor))
             entry.descriptor = ReadDescriptor(bytes, entry.local->dataPosition + entry.compressedSize);
         archive->entries.push_back(std::move(entry));

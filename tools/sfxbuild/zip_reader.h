@@ -48,9 +48,11 @@ struct ZipArchive {
     uint64_t directoryPosition = 0;     // where the central directory really lies
     uint64_t directorySize = 0;
     uint64_t endPosition = 0;           // of the end record
-    // Bytes in front of the archive that its recorded offsets do not count
-    // (a prefix added without adjusting the offsets).
-    uint64_t shift = 0;
+    // Added to a recorded offset to get a position in the bytes read: the
+    // length of a prefix that the offsets do not count (appended without
+    // adjusting them), or less than 0 when the offsets count bytes in front
+    // of what was read (the archive of a program, read without its stub).
+    int64_t shift = 0;
     std::string comment;
 };
 

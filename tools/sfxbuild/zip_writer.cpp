@@ -63,7 +63,7 @@ bool ZipWriter::BeginEntry(EntryRecord entry, std::string* error) {
         *error = "more than 65534 entries need ZIP64, which the stub does not read";
         return false;
     }
-    entry.localOffset = static_cast<uint32_t>(ArchiveSize());
+    entry.localOffset = static_cast<uint32_t>(file_.Position());
     if (!file_.Write(LocalHeaderBytes(entry), error)) return false;
     entries_.push_back(std::move(entry));
     return true;
@@ -71,7 +71,7 @@ bool ZipWriter::BeginEntry(EntryRecord entry, std::string* error) {
 
 uint64_t ZipWriter::DataPosition() const {
     const EntryRecord& e = entries_.back();
-    return base_ + e.localOffset + LocalHeaderSize + e.name.size() + e.localExtra.size();
+    return e.localOffset + LocalHeaderSize + e.name.size() + e.localExtra.size();
 }
 
 bool ZipWriter::FinishEntry(const EntryRecord& entry, std::string* error) {
@@ -80,14 +80,14 @@ bool ZipWriter::FinishEntry(const EntryRecord& entry, std::string* error) {
     last = entry;
     last.localOffset = offset;
     std::string header = LocalHeaderBytes(last);
-    return file_.WriteAt(base_ + offset, header.data(), header.size(), error);
+    return file_.WriteAt(offset, header.data(), header.size(), error);
 }
 
 bool ZipWriter::Finish(const std::string& comment, std::string* error) {
-    auto directoryOffset = static_cast<uint32_t>(ArchiveSize());
+    auto directoryOffset = static_cast<uint32_t>(file_.Position());
     for (const EntryRecord& e : entries_)
         if (!file_.Write(CentralHeaderBytes(e), error)) return false;
-    auto directorySize = static_cast<uint32_t>(ArchiveSize() - directoryOffset);
+    auto directorySize = static_cast<uint32_t>(file_.Position() - directoryOffset);
     return file_.Write(EndRecordBytes(entries_.size(), directorySize, directoryOffset, comment), error);
 }
 

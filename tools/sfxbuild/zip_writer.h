@@ -1,8 +1,10 @@
 // Writes ZIP archives in the one shape the stub reads best: every local
 // header carries its CRC and sizes (no data descriptors), entries follow one
 // another without gaps from the archive's first byte, the central directory
-// and the end record come last, and every offset counts from the archive's
-// first byte.
+// and the end record come last, and every offset counts from the first byte
+// of the program file, stub included, as in any ZIP with a program in front:
+// other ZIP tools then read the program as it is. The stub does not care; it
+// walks the local headers.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,7 +20,7 @@ struct EntryRecord {
     uint16_t internalAttributes = 0;
     uint32_t externalAttributes = 0;
     std::string name, localExtra, centralExtra, comment;
-    uint32_t localOffset = 0;  // from the archive's first byte; set by the writer
+    uint32_t localOffset = 0;  // from the program's first byte; set by the writer
 };
 
 std::string LocalHeaderBytes(const EntryRecord& entry);
@@ -27,7 +29,7 @@ std::string EndRecordBytes(size_t entryCount, uint32_t directorySize, uint32_t d
                            const std::string& comment);
 
 // Appends an archive to a program file; the archive begins at the file's
-// position when the writer is made.
+// position when the writer is made. Offsets count from the file's first byte.
 class ZipWriter {
 public:
     explicit ZipWriter(ProgramFile& file) : file_(file), base_(file.Position()) {}

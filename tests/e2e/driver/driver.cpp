@@ -24,6 +24,7 @@
 //   await PATH        wait until the file PATH exists
 //   sleep MS          pause
 //   exit              wait for the program to end; print its exit code
+//   elapsed           print the milliseconds from the last press to the message box seen after it
 // A step that fails prints "FAIL: ..." and every window of the program, ends
 // the program and makes the driver exit with 1. A program still running after
 // the last step is a failure too.
@@ -48,7 +49,15 @@ struct Run {
     HWND dialog = nullptr;          // its main dialog, once seen
     DWORD limitMs = 30000;          // time limit of a waiting step
     std::string failure;            // set by a step that failed
+    LARGE_INTEGER pressedAt{};      // when the last press was posted
+    LARGE_INTEGER boxAt{};          // when a message box was first seen after it
 };
+
+LARGE_INTEGER Now() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now;
+}
 
 void Print(const std::string& line) {
     std::fputs(line.c_str(), stdout);
@@ -155,6 +164,8 @@ bool StepPress(Run& run, const std::string& argument) {
     if (!ParseNumber(argument, id)) return Fail(run, "bad control id " + argument);
     if (!NeedDialog(run)) return false;
     HWND button = GetDlgItem(run.dialog, static_cast<int>(id));
+    run.pressedAt = Now();
+    run.boxAt = {};
     PostMessageA(run.dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
     Print("press " + std::to_string(id));
     return true;
@@ -245,6 +256,7 @@ bool StepMessageBox(Run& run, const std::string&) {
     HWND box = nullptr;
     if (!WaitFor(run, "a message box", [&] { return (box = FindMessageBox(run.program.dwProcessId)) != nullptr; }))
         return false;
+    if (!run.boxAt.QuadPart) run.boxAt = Now();
     Print(DescribeMessageBox(box, run.dialog));
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
     return WaitFor(run, "the message box to close", [&] { return !IsWindow(box) || !IsWindowVisible(box); }, true);
@@ -336,6 +348,17 @@ bool StepExit(Run& run, const std::string&) {
     return true;
 }
 
+bool StepElapsed(Run& run, const std::string&) {
+    if (!run.pressedAt.QuadPart || !run.boxAt.QuadPart) return Fail(run, "no press followed by a message box");
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    char line[48];
+    std::snprintf(line, sizeof line, "elapsed %.1f ms",
+                  (run.boxAt.QuadPart - run.pressedAt.QuadPart) * 1000.0 / frequency.QuadPart);
+    Print(line);
+    return true;
+}
+
 const struct {
     const char* name;
     bool (*perform)(Run&, const std::string&);
@@ -346,7 +369,7 @@ const struct {
     {"pixel", StepPixel},       {"wait-pixel", StepWaitPixel},             {"msgbox", StepMessageBox},
     {"no-msgbox", StepNoMessageBox}, {"wait-disabled", StepWaitDisabled}, {"window", StepWindow},
     {"others", StepOthers},     {"signal", StepSignal},     {"await", StepAwait},             {"sleep", StepSleep},
-    {"exit", StepExit},
+    {"exit", StepExit},         {"elapsed", StepElapsed},
 };
 
 bool Perform(Run& run, const Step& step) {

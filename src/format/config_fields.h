@@ -17,7 +17,8 @@
 #pragma once
 #include <stdint.h>
 
-constexpr uint32_t StubImageSize = 31744;  // the archive starts here
+#include "format/program_layout.h"
+
 constexpr uint32_t ConfigMarkerSize = 16;
 constexpr char ConfigMarkerText[] = "VemixSfxConfig#1";  // exactly 16 characters, no NUL in the image
 constexpr uint32_t RunFieldSize = 58;

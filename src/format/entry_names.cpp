@@ -1,4 +1,4 @@
-#include "archive/entry_names.h"
+#include "format/entry_names.h"
 
 static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -45,4 +45,11 @@ NameVerdict JudgeEntryName(const char* name, u32 length) {
         }
     }
     return NameVerdict::Safe;
+}
+
+char RefusedFolderChar(const char* path, u32 length) {
+    for (const char* refused = RefusedFolderChars; *refused; ++refused)
+        for (u32 i = 0; i < length; ++i)
+            if (path[i] == *refused) return *refused;
+    return 0;
 }

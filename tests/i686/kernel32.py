@@ -1,0 +1,360 @@
+"""kernel32 stand-ins: files and folders through a drive map (each drive
+letter is a host folder, names matched without regard to case as Windows
+does), the module path, the heap, the end of the process. They behave as the
+headless layer of the host build does, so both runs leave the same files."""
+
+import os
+import stat
+import struct
+
+from machine import GuestFault, ProcessExit
+
+GENERIC_READ, GENERIC_WRITE = 0x80000000, 0x40000000
+CREATE_NEW, CREATE_ALWAYS = 1, 2
+FILE_BEGIN, FILE_CURRENT = 0, 1
+INVALID_HANDLE_VALUE = INVALID = 0xFFFFFFFF
+FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_NORMAL = 0x10, 0x80
+HEAP_ZERO_MEMORY = 8
+PROCESS_HEAP = 0x00150000
+
+
+class Handle:
+    """A file, a search or a started program."""
+
+    def __init__(self, kind, path, fd=-1, for_write=False):
+        self.kind = kind
+        self.path = path
+        self.fd = fd
+        self.for_write = for_write
+        self.waits_left = 0            # program: waits until it ends
+        self.polls_without_wait = 0
+        self.exit_code = 0
+
+
+class Files:
+    def __init__(self):
+        self.drives = {}            # upper-case letter -> host folder
+        self.current = "c:\\"
+        self.module_path = "c:\\sfx.exe"
+        self.handles = {}           # value -> Handle
+        self.next_handle = 0x100
+        self.sleeps = []
+
+    def open_handle(self, handle):
+        value = self.next_handle
+        self.next_handle += 4
+        self.handles[value] = handle
+        return value
+
+    def handle(self, value, kind):
+        h = self.handles.get(value)
+        return h if h and h.kind == kind else None
+
+    # ---- paths
+
+    def absolute(self, text):
+        """Normalised absolute Windows form ("c:\\a\\b"); "" when it has no drive."""
+        path = text.replace("/", "\\")
+        if path.startswith("\\\\"):
+            return ""  # network paths: no share is mapped
+        current = self.current
+        if len(path) >= 2 and path[1] == ":":
+            drive, rest = path[0].lower(), path[2:]
+            if not rest.startswith("\\"):  # drive-relative: against the current folder when on that drive
+                base = current[2:] if current[0].lower() == drive else "\\"
+                rest = base + "\\" + rest
+        elif path.startswith("\\"):
+            drive, rest = current[0], path
+        else:
+            drive, rest = current[0], current[2:] + "\\" + path
+        if not drive.isalpha():
+            return ""
+        parts = []
+        for part in rest.split("\\"):
+            if part in ("", "."):
+                continue
+            if part == "..":
+                if parts:
+                    parts.pop()
+                continue
+            parts.append(part)
+        return drive.lower() + ":" + "".join("\\" + p for p in parts) + ("" if parts else "\\")
+
+    @staticmethod
+    def match_case(folder, name):
+        if os.path.lexists(os.path.join(folder, name)):
+            return name
+        try:
+            for entry in os.listdir(folder):
+                if entry.lower() == name.lower():
+                    return entry
+        except OSError:
+            pass
+        return name
+
+    def resolve(self, absolute):
+        host = self.drives.get(absolute[0].upper())
+        if host is None:
+            return ""
+        for part in absolute[2:].split("\\"):
+            if part:
+                host = host + "/" + self.match_case(host, part)
+        return host
+
+    def host_path(self, windows):
+        absolute = self.absolute(windows)
+        if not absolute:
+            return ""
+        host = self.resolve(absolute)
+        if host and windows and windows[-1] in "\\/" and len(absolute) > 3:
+            host += "/"
+        return host
+
+
+def text(m, address):
+    value = m.cstring(address)
+    return None if value is None else value.decode("latin-1")
+
+
+def has_wildcard(name):
+    return "*" in name or "?" in name
+
+
+def wildcard_match(pattern, name):
+    if pattern in ("*.*", "*"):
+        return True
+    if not pattern:
+        return not name
+    if pattern[0] == "*":
+        return any(wildcard_match(pattern[1:], name[i:]) for i in range(len(name) + 1))
+    if not name or (pattern[0] != "?" and pattern[0].lower() != name[0].lower()):
+        return False
+    return wildcard_match(pattern[1:], name[1:])
+
+
+# ---------------------------------------------------------------- files
+
+def CreateFileA(m, name, access, share, security, disposition, attributes, template):
+    files = m.world.files
+    path = text(m, name) or ""
+    host = files.host_path(path)
+    write = bool(access & GENERIC_WRITE)
+    if not host or has_wildcard(path):
+        return INVALID_HANDLE_VALUE
+    try:
+        st = os.stat(host)
+    except OSError:
+        st = None
+    if st and stat.S_ISDIR(st.st_mode):  # folders need FILE_FLAG_BACKUP_SEMANTICS
+        return INVALID_HANDLE_VALUE
+    flags = (os.O_RDWR if access & GENERIC_READ else os.O_WRONLY) if write else os.O_RDONLY
+    flags |= {CREATE_ALWAYS: os.O_CREAT | os.O_TRUNC, CREATE_NEW: os.O_CREAT | os.O_EXCL}.get(disposition, 0)
+    if st and write and not st.st_mode & 0o222:  # Windows refuses to write a read-only file
+        return INVALID_HANDLE_VALUE
+    try:
+        fd = os.open(host, flags | os.O_CLOEXEC, 0o644)
+    except OSError:
+        return INVALID_HANDLE_VALUE
+    return files.open_handle(Handle("file", path, fd, write))
+
+
+def ReadFile(m, handle, buffer, count, read, overlapped):
+    file = m.world.files.handle(handle, "file")
+    if read:
+        m.put_u32(read, 0)
+    if not file:
+        return 0
+    data = b""
+    while len(data) < count:
+        piece = os.read(file.fd, count - len(data))
+        if not piece:
+            break
+        data += piece
+    m.write(buffer, data)
+    if read:
+        m.put_u32(read, len(data))
+    return 1
+
+
+def WriteFile(m, handle, buffer, count, written, overlapped):
+    file = m.world.files.handle(handle, "file")
+    if written:
+        m.put_u32(written, 0)
+    if not file or not file.for_write:
+        return 0
+    data = m.read(buffer, count)
+    done = 0
+    while done < count:
+        n = os.write(file.fd, data[done:])
+        if n <= 0:
+            break
+        done += n
+    if written:
+        m.put_u32(written, done)
+    return 1 if done == count else 0
+
+
+def SetFilePointer(m, handle, distance, distance_high, method):
+    file = m.world.files.handle(handle, "file")
+    if not file:
+        return INVALID
+    if distance_high:
+        offset = struct.unpack("<q", struct.pack("<II", distance, m.u32(distance_high)))[0]
+    else:
+        offset = struct.unpack("<i", struct.pack("<I", distance))[0]
+    whence = {FILE_BEGIN: os.SEEK_SET, FILE_CURRENT: os.SEEK_CUR}.get(method, os.SEEK_END)
+    try:
+        position = os.lseek(file.fd, offset, whence)
+    except OSError:
+        return INVALID
+    if distance_high:
+        m.put_u32(distance_high, position >> 32)
+    return position & 0xFFFFFFFF
+
+
+def GetFileSize(m, handle, high):
+    file = m.world.files.handle(handle, "file")
+    if not file:
+        return INVALID
+    size = os.fstat(file.fd).st_size
+    if high:
+        m.put_u32(high, size >> 32)
+    return size & 0xFFFFFFFF
+
+
+def CloseHandle(m, handle):
+    files = m.world.files
+    h = files.handles.get(handle)
+    if not h or h.kind == "find":
+        return 0
+    if h.kind == "file":
+        os.close(h.fd)
+    del files.handles[handle]
+    return 1
+
+
+# ---------------------------------------------------------------- folders
+
+def CreateDirectoryA(m, path, security):
+    name = text(m, path) or ""
+    host = m.world.files.host_path(name)
+    if not host or has_wildcard(name):
+        return 0
+    try:
+        os.mkdir(host, 0o755)
+    except OSError:
+        return 0
+    return 1
+
+
+def RemoveDirectoryA(m, path):
+    host = m.world.files.host_path(text(m, path) or "")
+    try:
+        os.rmdir(host)
+    except OSError:
+        return 0
+    return 1 if host else 0
+
+
+def _first_match(folder, pattern):
+    try:
+        names = sorted(os.listdir(folder), key=lambda n: n.encode("latin-1", "surrogateescape"))
+    except OSError:
+        return ""
+    return next((n for n in names if wildcard_match(pattern, n)), "")
+
+
+def FindFirstFileA(m, pattern, data):
+    """Reports the first match only: the stub never asks for a second one."""
+    files = m.world.files
+    path = text(m, pattern) or ""
+    if not path or path[-1] in "\\/":
+        return INVALID_HANDLE_VALUE
+    absolute = files.absolute(path)
+    if len(absolute) <= 3:  # a bare drive root is no file
+        return INVALID_HANDLE_VALUE
+    cut = absolute.rfind("\\")
+    folder, last = absolute[:3 if cut == 2 else cut], absolute[cut + 1:]
+    host_folder = files.resolve(folder)
+    if not host_folder or not os.path.isdir(host_folder):
+        return INVALID_HANDLE_VALUE
+    if not has_wildcard(last):
+        match = files.match_case(host_folder, last)
+    elif len(folder) > 3 and wildcard_match(last, "."):  # every folder but a drive root reports . and ..
+        match = "."
+    elif len(folder) > 3 and wildcard_match(last, ".."):
+        match = ".."
+    else:
+        match = _first_match(host_folder, last)
+    try:
+        st = os.stat(os.path.join(host_folder, match)) if match else None
+    except OSError:
+        st = None
+    if not st:
+        return INVALID_HANDLE_VALUE
+    record = struct.pack("<I24xIIII", FILE_ATTRIBUTE_DIRECTORY if stat.S_ISDIR(st.st_mode) else FILE_ATTRIBUTE_NORMAL,
+                         st.st_size >> 32, st.st_size & 0xFFFFFFFF, 0, 0)
+    name = match.encode("latin-1", "surrogateescape")[:259]
+    m.write(data, record + name.ljust(260, b"\0") + bytes(14))
+    return files.open_handle(Handle("find", path))
+
+
+def FindClose(m, handle):
+    files = m.world.files
+    if not files.handle(handle, "find"):
+        return 0
+    del files.handles[handle]
+    return 1
+
+
+def SetCurrentDirectoryA(m, path):
+    files = m.world.files
+    absolute = files.absolute(text(m, path) or "")
+    host = files.host_path(absolute) if absolute else ""
+    if not host or not os.path.isdir(host):
+        return 0
+    files.current = absolute
+    return 1
+
+
+# ---------------------------------------------------------------- the module and the process
+
+def GetModuleFileNameA(m, module, buffer, size):
+    if module not in (0, m.base):
+        raise GuestFault(f"GetModuleFileNameA of module {module:#x}, not the program's own ({m.base:#x})")
+    path = m.world.files.module_path.encode("latin-1")
+    if not size:
+        return 0
+    n = min(len(path), size - 1)
+    m.write(buffer, path[:n] + b"\0")
+    return size if len(path) >= size else n
+
+
+def GetModuleHandleA(m, name):
+    return m.base if not name else 0
+
+
+def ExitProcess(m, code):
+    raise ProcessExit(code, normal=True)
+
+
+def GetProcessHeap(m):
+    return PROCESS_HEAP
+
+
+def HeapAlloc(m, heap, flags, size):
+    if heap != PROCESS_HEAP:
+        raise GuestFault(f"HeapAlloc on heap {heap:#x}, not the process heap")
+    return m.heap_alloc(size, zeroed=bool(flags & HEAP_ZERO_MEMORY))
+
+
+def HeapFree(m, heap, flags, address):
+    if heap != PROCESS_HEAP:
+        raise GuestFault(f"HeapFree on heap {heap:#x}, not the process heap")
+    if address:
+        m.heap_free(address)
+    return 1
+
+
+def Sleep(m, milliseconds):
+    m.world.files.sleeps.append(milliseconds)  # nobody waits: the headless world does not sleep

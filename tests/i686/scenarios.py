@@ -1,0 +1,291 @@
+#!/usr/bin/python3
+"""The shipped i686 image against the host build, scenario by scenario.
+
+    /usr/bin/python3 scenarios.py CASE     run one case (ctest runs each as i686.CASE)
+    /usr/bin/python3 scenarios.py --list   the case names
+
+Each case makes one self-extracting program from build/win32/sfxstub.exe and
+runs it three times on fresh copies of the same drives: with build/host/sfxrun
+(the stub's code compiled for Linux), with sfxrun32 at the image's own base
+and with sfxrun32 at another base (the base relocations applied). The three
+transcripts and the three trees left on the drives must be identical, and the
+case checks on top what the scenario is about.
+"""
+
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import zlib
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parents[1]
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+import winerun  # noqa: E402  (zip making and field filling, shared with the Wine tests)
+
+STUB = REPO / "build" / "win32" / "sfxstub.exe"
+SFXBUILD = REPO / "build" / "host" / "sfxbuild"
+SFXRUN = REPO / "build" / "host" / "sfxrun"
+SFXRUN32 = HERE / "sfxrun32.py"
+OTHER_BASE = "0x05000000"
+RUN_TIMEOUT = 300
+RESULT_OK = f"box: Vemix Self Extract... | {winerun.RESULT_OK}"
+RESULT_CRC_FAILED = f"box: Vemix Self Extract... | {winerun.RESULT_CRC_FAILED}"
+
+
+class Run:
+    def __init__(self, label, status, transcript, errors, tree):
+        self.label = label
+        self.status = status
+        self.transcript = transcript
+        self.errors = errors
+        self.tree = tree
+
+
+def small_entries():
+    """Stored, deflated, empty, binary and nested entries, with one of some size for the decoder."""
+    rng = random.Random(11)
+    return [
+        ("Readme.Txt", b"Read me first.\r\n", "deflate"),
+        ("stored.bin", bytes(rng.randrange(256) for _ in range(3000)), "stored"),
+        ("text/long.txt", b"".join(b"line %d of a compressible text\r\n" % i for i in range(3000)), "deflate"),
+        ("text/empty.txt", b"", "stored"),
+        ("deep/a/b/random.bin", bytes(rng.randrange(256) for _ in range(20000)), "deflate"),
+    ]
+
+
+def tree_of(root):
+    """{relative path: bytes, or None for a folder} under root."""
+    tree = {}
+    for path in sorted(Path(root).rglob("*")):
+        tree[path.relative_to(root).as_posix()] = None if path.is_dir() else path.read_bytes()
+    return tree
+
+
+class Workspace:
+    """The initial drives of a case (c/ is C:, d/ holds the program and becomes
+    D:) and a fresh copy of them for each runner."""
+
+    def __init__(self, root):
+        self.root = Path(root)
+        self.initial = self.root / "initial"
+        (self.initial / "c").mkdir(parents=True)
+        (self.initial / "d").mkdir()
+        (self.initial / "c" / "marker").write_bytes(b"C: holds a file, as a real drive does")
+        self.program = self.initial / "d" / "pack.exe"
+
+    def zip(self, entries):
+        return winerun.make_zip(self.root / "payload.zip", entries)
+
+    def build(self, entries, *options):
+        done = subprocess.run([str(SFXBUILD), "-f", "-o", str(self.program), "--stub", str(STUB), *options,
+                               str(self.zip(entries))], capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, f"sfxbuild failed: {done.stdout}{done.stderr}"
+
+    def build_raw(self, archive, run=""):
+        """Fields filled and the archive appended as it is, for archives sfxbuild rightly refuses."""
+        self.program.write_bytes(winerun.fill_fields(STUB.read_bytes(), run) + Path(archive).read_bytes())
+
+    def run(self, label, command, args):
+        copy = self.root / label
+        shutil.copytree(self.initial, copy)
+        done = subprocess.run(command + args + [str(copy / "d" / "pack.exe"), str(copy / "c")],
+                              capture_output=True, timeout=RUN_TIMEOUT)
+        return Run(label, done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1"),
+                   tree_of(copy))
+
+
+def run_everywhere(work, args=()):
+    """The same program and script on the host build and on the image at two bases; they must agree."""
+    runs = [work.run("sfxrun", [str(SFXRUN)], list(args)),
+            work.run("i686", ["/usr/bin/python3", str(SFXRUN32)], list(args)),
+            work.run("i686-relocated", ["/usr/bin/python3", str(SFXRUN32), "--base", OTHER_BASE], list(args))]
+    reference = runs[0]
+    for run in runs:
+        assert run.status == reference.status, \
+            f"{run.label} ended with status {run.status}, {reference.label} with {reference.status}\n{run.errors}"
+        assert run.transcript == reference.transcript, \
+            f"transcripts differ\n--- {reference.label}\n{reference.transcript}--- {run.label}\n{run.transcript}" \
+            f"{run.errors}"
+        differ = sorted(name for name in set(run.tree) | set(reference.tree)
+                        if run.tree.get(name, b"missing") != reference.tree.get(name, b"missing"))
+        assert not differ, f"{run.label} and {reference.label} leave different trees: {differ}"
+    return reference
+
+
+def expect_files(tree, folder, entries):
+    for name, data, _ in entries:
+        path = f"{folder}/{name}"
+        assert tree.get(path) == data, f"{path} missing or wrong"
+
+
+def lines(run):
+    return run.transcript.splitlines()
+
+
+# ------------------------------------------------------------------ cases
+
+def case_typed_destination(work):
+    entries = small_entries()
+    work.build(entries, "--dest", r"c:\unused")
+    run = run_everywhere(work, ["--dest", r"c:\typed\deep"])
+    assert lines(run) == [RESULT_OK, r"shell: ShellExecuteA open c:\typed\deep", "exit: 0"], run.transcript
+    expect_files(run.tree, "c/typed/deep", entries)
+    assert "c/unused" not in run.tree
+
+
+def case_relative_destination(work):
+    """A destination typed without a drive gets the program's drive (D:)."""
+    entries = small_entries()[:3]
+    work.build(entries, "--dest", r"c:\unused")
+    run = run_everywhere(work, ["--dest", r"Temp\Sub"])
+    assert lines(run)[0] == RESULT_OK, run.transcript
+    expect_files(run.tree, "d/Temp/Sub", entries)
+
+
+def case_default_destination(work):
+    entries = small_entries()[:2]
+    work.build(entries)
+    run = run_everywhere(work)
+    assert lines(run) == [RESULT_OK, r"shell: ShellExecuteA open c:\temp", "exit: 0"], run.transcript
+    expect_files(run.tree, "c/temp", entries)
+
+
+def case_damaged_deflate(work):
+    """Deflate data that ends in a reserved block type: the decoder's error, nothing after it."""
+    entries = small_entries()
+    archive = bytearray(Path(work.zip(entries)).read_bytes())
+    at = winerun.local_headers(archive)[2]
+    name_length, extra_length = archive[at + 26] | archive[at + 27] << 8, archive[at + 28] | archive[at + 29] << 8
+    archive[at + 30 + name_length + extra_length] = 0x07  # final block, type 3
+    damaged = work.root / "damaged.zip"
+    damaged.write_bytes(bytes(archive))
+    work.build_raw(damaged, r"% c:\out")
+    run = run_everywhere(work)
+    assert lines(run)[0].startswith("box: ") and lines(run)[0] != RESULT_OK, run.transcript
+    expect_files(run.tree, "c/out", entries[:2])
+
+
+def case_damaged_stored(work):
+    """A stored entry whose CRC-32 does not match: every entry written, the failure reported."""
+    entries = small_entries()
+    zipped = work.zip(entries)
+    winerun.patch_local_header(zipped, 1, crc=zlib.crc32(entries[1][1]) ^ 0x00010000)
+    work.build_raw(zipped, r"% c:\out")
+    run = run_everywhere(work)
+    assert lines(run)[0] == RESULT_CRC_FAILED, run.transcript
+    expect_files(run.tree, "c/out", entries)
+
+
+def case_unsafe_names(work):
+    """Names that would leave the destination are refused before anything is written for them."""
+    for bad in ("../escape.txt", "c:evil.txt", "/rooted.txt", "sub/../../up.txt", "con.txt"):
+        zipped = work.zip([("safe.txt", b"safe", "stored"), (bad, b"unsafe", "stored")])
+        work.build_raw(zipped, r"% c:\out")
+        run = run_everywhere(work)
+        assert lines(run)[0].startswith("box: Archive error.. | Unsafe file name: "), f"{bad}: {run.transcript}"
+        assert run.tree["c/out/safe.txt"] == b"safe"
+        assert [name for name, data in run.tree.items() if data == b"unsafe"] == [], bad
+        for label in ("sfxrun", "i686", "i686-relocated"):
+            shutil.rmtree(work.root / label)
+
+
+def case_folder_entries(work):
+    entries = [("empty/", b"", "stored"), ("full/", b"", "stored"), ("full/f.txt", b"in a folder", "deflate")]
+    work.build_raw(work.zip(entries), r"% c:\out")
+    run = run_everywhere(work)
+    assert lines(run)[0] == RESULT_OK, run.transcript
+    assert run.tree.get("c/out/empty", b"no folder") is None and run.tree["c/out/full/f.txt"] == b"in a folder"
+
+
+def case_folder_blocked(work):
+    """A file where a folder must be made: the message, then the process ends from inside the extraction."""
+    work.build([("sub/deeper/b.txt", b"x", "stored")], "--dest", r"c:\out")
+    (work.initial / "c" / "out").mkdir()
+    (work.initial / "c" / "out" / "sub").write_bytes(b"a file, not a folder")
+    run = run_everywhere(work)
+    assert lines(run) == ["box: Error... | Cannot create directory, Disk write protected?", "exit: 0"], run.transcript
+
+
+def case_cancel_at_start(work):
+    work.build(small_entries(), "--dest", r"c:\out")
+    run = run_everywhere(work, ["--cancel"])
+    assert lines(run) == ["exit: 0"], run.transcript
+    assert "c/out" not in run.tree
+
+
+def case_cancel_during_extraction(work):
+    """Cancel in the pump after the second entry's progress: its file stays empty, the third never comes."""
+    entries = [(f"many/{i:03d}.txt", b"entry %d\r\n" % i * 50, "deflate") for i in range(12)]
+    work.build(entries, "--dest", r"c:\out")
+    run = run_everywhere(work, ["--cancel-at", "3"])
+    assert lines(run) == ["exit: 0"], run.transcript
+    written = sorted(name for name in run.tree if name.startswith("c/out/many/"))
+    assert written == ["c/out/many/000.txt", "c/out/many/001.txt"], written
+    assert run.tree["c/out/many/001.txt"] == b""
+
+
+def case_setup(work):
+    """Setup mode: extracted to c:\\Temp0, the program started there, the folder deleted afterwards."""
+    entries = [("Install.exe", b"MZ not run here", "stored"), ("data/payload.bin", b"payload" * 100, "deflate")]
+    work.build(entries, "--setup", "Install.exe")
+    run = run_everywhere(work)
+    assert lines(run) == [RESULT_OK, "shell: ShellExecuteExA open Install.exe in c:\\Temp0\\",
+                          r"shell: SHFileOperationA delete c:\Temp0", "exit: 0"], run.transcript
+    assert not any(name.lower().startswith("c/temp") for name in run.tree), sorted(run.tree)
+
+
+def case_here(work):
+    """--here: the files land beside the program."""
+    entries = small_entries()[:3]
+    work.build(entries, "--here")
+    run = run_everywhere(work)
+    assert lines(run)[0] == RESULT_OK, run.transcript
+    expect_files(run.tree, "d", entries)
+
+
+def case_readme(work):
+    """The About box at start, then the folder and Readme.Txt opened after extraction."""
+    entries = small_entries()[:2]
+    work.build(entries, "--dest", r"c:\out", "--readme", "--info", "About this archive\r\nsecond line")
+    run = run_everywhere(work)
+    got = lines(run)
+    assert got[0].startswith(r"box: Vemix SelfExtract  -  [pack] | About this archive\r\nsecond line\r\r"), got
+    assert got[1:] == [RESULT_OK, r"shell: ShellExecuteA open c:\out",
+                       r"shell: ShellExecuteA open Readme.Txt in c:\out", "exit: 0"], run.transcript
+
+
+def case_wrong_argument_count(work):
+    """Negative control: a runner that pops one argument too many for CloseHandle must fail the run."""
+    work.build(small_entries()[:2], "--dest", r"c:\out")
+    for wrong in ("CloseHandle=2", "GetDC=0"):
+        run = work.run(f"wrong-{wrong}", ["/usr/bin/python3", str(SFXRUN32), "--import-args", wrong], [])
+        name = wrong.split("=")[0]
+        assert run.status == 3, f"{wrong}: status {run.status}\n{run.transcript}{run.errors}"
+        assert "FAULT" in run.errors and f"stack adjustment after {name} called from" in run.errors, run.errors
+
+
+CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}
+
+
+def main(argv):
+    if argv[1:] == ["--list"]:
+        print("\n".join(CASES))
+        return 0
+    if len(argv) != 2 or argv[1] not in CASES:
+        print(f"usage: {argv[0]} CASE | --list", file=sys.stderr)
+        return 2
+    for needed in (STUB, SFXBUILD, SFXRUN):
+        if not needed.exists():
+            print(f"{needed} is missing (run ./run build)", file=sys.stderr)
+            return 1
+    with tempfile.TemporaryDirectory(prefix=f"i686-{argv[1]}-") as root:
+        CASES[argv[1]](Workspace(root))
+    print(f"{argv[1]}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
