@@ -21,6 +21,7 @@ set(STUB_SOURCES
   src/archive/crc32.cpp
   src/archive/extract.cpp
   src/archive/folders.cpp
+  src/archive/known_folders.cpp
   src/inflate/bit_input.cpp
   src/inflate/block_codes.cpp
   src/inflate/block_decoder.cpp

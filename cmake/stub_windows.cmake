@@ -13,6 +13,8 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
 else()
   set(STUB_ENTRY StubEntry)
 endif()
+# The link map names every function and the stdcall decoration of every import
+# of the stripped image; the i686 runner of the tests reads it (tests/i686/).
 target_link_options(sfxstub_linked PRIVATE
   -nostdlib -nostartfiles -Wl,-e,${STUB_ENTRY} -Wl,--gc-sections -s -Wl,--no-insert-timestamp
   -Wl,--subsystem,windows -Wl,-Map=${CMAKE_BINARY_DIR}/sfxstub.map)

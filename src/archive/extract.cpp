@@ -3,6 +3,7 @@
 #include "archive/archive_input.h"
 #include "archive/crc32.h"
 #include "archive/folders.h"
+#include "archive/known_folders.h"
 #include "format/entry_names.h"
 #include "format/program_layout.h"
 #include "inflate/inflate.h"
@@ -104,15 +105,36 @@ Text FullPathOf(const Text& name) {
 bool PrepareFolder(Text& full) {
     if (PathExists(full.Chars)) return true;
     Text folder = FolderOfPath(full);
-    if (CreateFolders(folder) && PathExists(folder.Chars)) return true;
+    if (CreateFolders(folder) && PathExists(folder.Chars)) {
+        RememberFolder(folder);
+        return true;
+    }
     ShowError(folder.Chars, "Error Changing Dir");
     return false;
 }
 
-bool CreateOutput(const Text& full) {
+// A file whose folder this run has already found needs no tests before its
+// create (a folder entry always gets them: nothing is created after them).
+bool FolderKnown(const Text& full) { return !TextEndsWith(full, '\\') && IsKnownFolder(FolderOfPath(full)); }
+
+bool OpenOutput(const Text& full) {
     OutputHandle = CreateFileA(full.Chars, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (OutputHandle != INVALID_HANDLE_VALUE) return true;
+    return OutputHandle != INVALID_HANDLE_VALUE;
+}
+
+// Creates the entry's file. When its folder's tests were skipped and the
+// create fails, the folder may have gone meanwhile: then the tests are made
+// (and the folder made again) as for any entry, and the create is tried once
+// more. A folder still there would have passed them: the failure stands.
+bool CreateOutput(Text& full, bool testsSkipped) {
+    if (OpenOutput(full)) return true;
+    Text folder = FolderOfPath(full);
+    if (testsSkipped && !PathExists(folder.Chars)) {
+        ForgetKnownFolders();
+        if (!PrepareFolder(full)) return false;
+        if (OpenOutput(full)) return true;
+    }
     ShowError("Cannot Write, Disk Full?", "Unable to extract...");
     return false;
 }
@@ -141,16 +163,51 @@ int ProgressPercent(u32 header) {
     return RoundHalfEven(share * 100.0);
 }
 
-// Draws the progress for the entry at `header`, then lets the dialog's
-// messages through (a Cancel among them).
-void ShowProgress(HWND dialog, u32 header, const Text& full) {
+// The display of the entry at `header`, whose file is `full`.
+void DrawEntryProgress(HWND dialog, u32 header, const Text& full) {
     if (HDC dc = GetDC(dialog)) {
         Text text = TextOfC("Extracting:  ");
         TextAppend(text, NameOfPath(full));
         DrawProgress(dc, ProgressLeft, ProgressTop, ProgressWidth, ProgressPercent(header), text.Chars);
         ReleaseDC(dialog, dc);
     }
+}
+
+// Drawing the display costs more than a small entry's whole extraction (Wine
+// pushes the window's surface to the screen at each drain after a drawing):
+// it is drawn for the first entry, then at most every ProgressIntervalMs, and
+// the last entry skipped is drawn when the walk ends. Faster than the eye
+// follows, so the display looks the same.
+constexpr DWORD ProgressIntervalMs = 40;
+}  // namespace
+
+DWORD ProgressDrawnAt;
+bool ProgressDrawn;
+bool ProgressOwed;
+u32 OwedHeader;
+Text OwedPath;
+
+namespace {
+
+// Shows the progress for the entry at `header`, then lets the dialog's
+// messages through (a Cancel among them), for every entry.
+void ShowProgress(HWND dialog, u32 header, const Text& full) {
+    DWORD now = GetTickCount();
+    ProgressOwed = ProgressDrawn && now - ProgressDrawnAt < ProgressIntervalMs;
+    if (ProgressOwed) {
+        OwedHeader = header;
+        OwedPath = full;
+    } else {
+        DrawEntryProgress(dialog, header, full);
+        ProgressDrawn = true;
+        ProgressDrawnAt = now;
+    }
     PumpMessages();
+}
+
+void SettleProgress(HWND dialog) {
+    if (ProgressOwed) DrawEntryProgress(dialog, OwedHeader, OwedPath);
+    ProgressOwed = false;
 }
 
 // The procedure that writes the data of each compression method.
@@ -223,11 +280,12 @@ EntryEnd ExtractEntry(HWND dialog, u32 header, u64& next) {
     next = data + LocalHeader.CompressedSize;
     SeekArchive(static_cast<i32>(data), FILE_BEGIN);
     Text full = FullPathOf(name);
-    if (!PrepareFolder(full)) return EntryEnd::Leave;
+    bool known = FolderKnown(full);
+    if (!known && !PrepareFolder(full)) return EntryEnd::Leave;
     bool folderEntry = TextEndsWith(full, '\\');  // a folder: nothing to write, it passes
     u32 written = 0;
     if (!folderEntry) {
-        if (!CreateOutput(full)) return EntryEnd::Leave;
+        if (!CreateOutput(full, known)) return EntryEnd::Leave;
         ShowProgress(dialog, header, full);
         // After a cancel the entry's file stays created and empty.
         bool done = !AbortRequested && WriteEntryData();
@@ -280,7 +338,11 @@ void ExtractArchive(HWND dialog, bool quiet) {
     NameBuffer = static_cast<char*>(Allocate(NameBufferSize));
     NamesHaveFolders = false;
     CrcFailed = false;
-    if (WalkEntries(dialog) && !quiet) SetResult(dialog);
+    ForgetKnownFolders();  // a folder found in an earlier run may have gone since
+    ProgressDrawn = ProgressOwed = false;
+    bool walked = WalkEntries(dialog);
+    SettleProgress(dialog);
+    if (walked && !quiet) SetResult(dialog);
     Release(NameBuffer);
     NameBuffer = nullptr;
     if (!NamesHaveFolders) EnableStartAndAbout(dialog, TRUE);

@@ -1,12 +1,17 @@
 # End-to-end tests registered with ctest (label e2e): each suite's cases.py
 # lists its cases (--list) and runs one; every case is one ctest test. They
-# share one Wine prefix, hence the resource lock.
-#   suite   timeout of one case (seconds)
+# share one Wine prefix, hence the resource lock. A suite's own host.cmake,
+# where it has one, adds the host programs its cases need.
+#   suite      timeout of one case (seconds)
 set(E2E_SUITES
-  normal  600   # the stub in normal mode under Wine
-  setup   300)  # setup mode and the step after extraction
+  normal     600   # the stub in normal mode under Wine
+  setup      300   # setup mode and the step after extraction
+  codepages  600)  # sfxbuild's code pages against Python's and Windows' own
 while(E2E_SUITES)
   list(POP_FRONT E2E_SUITES suite timeout)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${suite}/host.cmake)
+    include(${CMAKE_CURRENT_LIST_DIR}/${suite}/host.cmake)
+  endif()
   set(cases_py ${CMAKE_CURRENT_LIST_DIR}/${suite}/cases.py)
   execute_process(COMMAND python3 ${cases_py} --list
                   OUTPUT_VARIABLE cases OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

@@ -20,6 +20,7 @@ class Gdi:
         self.dcs = {}      # open device context -> {"brush": ..., "font": ...}
         self.brushes = {}  # live brush -> colour
         self.fonts = {}    # live font -> face name
+        self.origins = {}  # device context, brush or font -> where the guest made it
         self.next_dc, self.next_brush, self.next_font = 0xDC01, 0x3001, 0x4001
 
     def selected_anywhere(self, handle):
@@ -30,6 +31,7 @@ def GetDC(m, window):
     gdi = m.world.gdi
     dc, gdi.next_dc = gdi.next_dc, gdi.next_dc + 1
     gdi.dcs[dc] = {"brush": STOCK_BRUSH, "font": SYSTEM_FONT}
+    gdi.origins[dc] = m.caller()
     return dc
 
 
@@ -75,6 +77,7 @@ def CreateFontA(m, height, width, escapement, orientation, weight, italic, under
     gdi = m.world.gdi
     font, gdi.next_font = gdi.next_font, gdi.next_font + 1
     gdi.fonts[font] = text(m, face) or ""
+    gdi.origins[font] = m.caller()
     return font
 
 
@@ -82,6 +85,7 @@ def CreateSolidBrush(m, colour):
     gdi = m.world.gdi
     brush, gdi.next_brush = gdi.next_brush, gdi.next_brush + 1
     gdi.brushes[brush] = colour
+    gdi.origins[brush] = m.caller()
     return brush
 
 

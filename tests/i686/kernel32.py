@@ -29,6 +29,7 @@ class Handle:
         self.waits_left = 0            # program: waits until it ends
         self.polls_without_wait = 0
         self.exit_code = 0
+        self.origin = ""               # where the guest asked for it
 
 
 class Files:
@@ -40,7 +41,8 @@ class Files:
         self.next_handle = 0x100
         self.sleeps = []
 
-    def open_handle(self, handle):
+    def open_handle(self, handle, origin):
+        handle.origin = origin
         value = self.next_handle
         self.next_handle += 4
         self.handles[value] = handle
@@ -112,8 +114,10 @@ class Files:
 
 
 def text(m, address):
+    """The guest's single-byte text as a str that os.fsencode() gives back byte
+    for byte, so names reach the disk (and the transcript) as the stub wrote them."""
     value = m.cstring(address)
-    return None if value is None else value.decode("latin-1")
+    return None if value is None else os.fsdecode(value)
 
 
 def has_wildcard(name):
@@ -155,7 +159,7 @@ def CreateFileA(m, name, access, share, security, disposition, attributes, templ
         fd = os.open(host, flags | os.O_CLOEXEC, 0o644)
     except OSError:
         return INVALID_HANDLE_VALUE
-    return files.open_handle(Handle("file", path, fd, write))
+    return files.open_handle(Handle("file", path, fd, write), m.caller())
 
 
 def ReadFile(m, handle, buffer, count, read, overlapped):
@@ -258,7 +262,7 @@ def RemoveDirectoryA(m, path):
 
 def _first_match(folder, pattern):
     try:
-        names = sorted(os.listdir(folder), key=lambda n: n.encode("latin-1", "surrogateescape"))
+        names = sorted(os.listdir(folder), key=os.fsencode)
     except OSError:
         return ""
     return next((n for n in names if wildcard_match(pattern, n)), "")
@@ -294,9 +298,9 @@ def FindFirstFileA(m, pattern, data):
         return INVALID_HANDLE_VALUE
     record = struct.pack("<I24xIIII", FILE_ATTRIBUTE_DIRECTORY if stat.S_ISDIR(st.st_mode) else FILE_ATTRIBUTE_NORMAL,
                          st.st_size >> 32, st.st_size & 0xFFFFFFFF, 0, 0)
-    name = match.encode("latin-1", "surrogateescape")[:259]
+    name = os.fsencode(match)[:259]
     m.write(data, record + name.ljust(260, b"\0") + bytes(14))
-    return files.open_handle(Handle("find", path))
+    return files.open_handle(Handle("find", path), m.caller())
 
 
 def FindClose(m, handle):
@@ -322,7 +326,7 @@ def SetCurrentDirectoryA(m, path):
 def GetModuleFileNameA(m, module, buffer, size):
     if module not in (0, m.base):
         raise GuestFault(f"GetModuleFileNameA of module {module:#x}, not the program's own ({m.base:#x})")
-    path = m.world.files.module_path.encode("latin-1")
+    path = os.fsencode(m.world.files.module_path)
     if not size:
         return 0
     n = min(len(path), size - 1)

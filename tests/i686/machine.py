@@ -29,6 +29,7 @@ THUNKS = 0x7FFE0000                                # one 16-byte stub per import
 THUNK_SIZE = 16
 CALLBACK_RETURN = THUNKS + 0xF000                  # where a guest callback returns to
 GUEST_EXIT = CALLBACK_RETURN + THUNK_SIZE          # where the entry point would return to
+RUN_SECONDS = 240                                  # a guest that loops for ever fails instead of hanging
 POISON = 0xBAADF00D                                # ECX and EDX after an import; fresh heap bytes
 HEAP_FILL, GUARD_FILL = 0xCD, 0xFD
 CALLEE_SAVED = (("EBX", UC_X86_REG_EBX), ("ESI", UC_X86_REG_ESI), ("EDI", UC_X86_REG_EDI), ("EBP", UC_X86_REG_EBP))
@@ -181,6 +182,10 @@ class Machine:
             out += piece
         raise GuestFault(f"{self._import_context()}: no NUL in {limit} bytes of text at {address:#010x}")
 
+    def caller(self):
+        """Where the import being served was called from."""
+        return self.where(self.last_import[1]) if self.last_import else "the runner"
+
     def _import_context(self):
         if not self.last_import:
             return "the runner"
@@ -230,6 +235,8 @@ class Machine:
         rva = (address - self.base) & 0xFFFFFFFF
         if rva < self.image.size_of_image:
             return f"{address:#010x} ({self.map.nearest(rva)})"
+        if address == CALLBACK_RETURN:
+            return f"{address:#010x} (where guest callbacks return to)"
         if THUNKS <= address < THUNKS + THUNK_SIZE * len(self.thunk_rows):
             return f"{address:#010x} (the stand-in of {self.thunk_rows[(address - THUNKS) // THUNK_SIZE].name})"
         return f"{address:#010x}"
@@ -400,7 +407,7 @@ class Machine:
         self._write_u32(esp, GUEST_EXIT)
         self.uc.reg_write(UC_X86_REG_ESP, esp)
         try:
-            self.uc.emu_start(self.base + self.image.entry_rva, 0)
+            self.uc.emu_start(self.base + self.image.entry_rva, 0, timeout=RUN_SECONDS * 1000000)
         except UcError as error:
             if not self.failure:
                 raise self._fault(f"the CPU stopped: {error}")
@@ -408,4 +415,4 @@ class Machine:
             return self.failure
         if self.failure:
             raise self.failure
-        raise self._fault("the emulation stopped without the process ending")
+        raise self._fault(f"the process did not end within {RUN_SECONDS} s")

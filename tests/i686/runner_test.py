@@ -2,18 +2,28 @@
 the link map, the loud refusal of an import nobody serves, the heap's guards
 and the relocation of the image."""
 
+import contextlib
+import io
 import struct
+import sys
+import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
 from unicorn import UcError
 
 import import_table
+import sfxrun32
+import user32
 from link_map import LinkMap
-from machine import GuestFault, Machine
+from machine import GuestCall, GuestFault, Machine, ImportRow
 from pe_image import PeImage
 
-BUILD = Path(__file__).resolve().parents[2] / "build" / "win32"
+REPO = Path(__file__).resolve().parents[2]
+BUILD = REPO / "build" / "win32"
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+import winerun  # noqa: E402  (zip making and field filling)
 
 
 class ShippedImage(unittest.TestCase):
@@ -95,6 +105,46 @@ class RelocationTest(ShippedImage):
             m = self.machine(base=base)
             for imp in self.image.imports:
                 self.assertIn(imp.name, m.where(m.u32(base + imp.slot_rva)))
+
+
+def close_nothing(m, handle):
+    return 1
+
+
+def call_with_three_arguments(m, instance, template, owner, procedure, init):
+    yield GuestCall(procedure, user32.DIALOG, user32.WM_INITDIALOG, 0)
+    return 0
+
+
+class ChecksFailTheRunTest(unittest.TestCase):
+    """A runner with one stand-in broken on purpose: the checks must name what went wrong."""
+
+    def run_with(self, name, handler):
+        table = import_table.rows()
+        table[name] = ImportRow(name, table[name].arg_bytes, handler)
+        with tempfile.TemporaryDirectory() as root:
+            archive = winerun.make_zip(Path(root) / "a.zip", [("a.txt", b"alpha", "stored")])
+            program = Path(root) / "pack.exe"
+            program.write_bytes(winerun.fill_fields((BUILD / "sfxstub.exe").read_bytes(), r"% c:\out") +
+                                archive.read_bytes())
+            (Path(root) / "c").mkdir()
+            (Path(root) / "c" / "marker").write_bytes(b"a drive with a file")
+            out, errors = io.TextIOWrapper(io.BytesIO()), io.StringIO()
+            with mock.patch.object(import_table, "rows", lambda overrides=None: table), \
+                    contextlib.redirect_stdout(out), contextlib.redirect_stderr(errors):
+                status = sfxrun32.main([str(program), str(Path(root) / "c")])
+        return status, errors.getvalue()
+
+    def test_a_handle_left_open_fails_the_end_naming_where_it_was_opened(self):
+        status, errors = self.run_with("CloseHandle", close_nothing)
+        self.assertEqual(status, sfxrun32.FAULT_STATUS)
+        self.assertRegex(errors, r"still held when the process ended:\n  the file handle of .*pack.exe "
+                                 r"from 0x[0-9a-f]+ \(RunProgram\(\)\+0x")
+
+    def test_a_callback_that_pops_what_it_was_not_given_is_caught_when_it_returns(self):
+        status, errors = self.run_with("DialogBoxParamA", call_with_three_arguments)
+        self.assertEqual(status, sfxrun32.FAULT_STATUS)
+        self.assertRegex(errors, r"the callback 0x[0-9a-f]+ \(MainDialogProc.*\) returns with ESP .* \(off by \+4")
 
 
 class LinkMapTest(ShippedImage):

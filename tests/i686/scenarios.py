@@ -153,6 +153,15 @@ def case_default_destination(work):
     expect_files(run.tree, "c/temp", entries)
 
 
+def case_code_page_names(work):
+    """Names outside ASCII reach the disk as the single bytes of the program's code page."""
+    entries = [("caf\u00e9/\u00dcbersicht.txt", b"1252", "deflate"), ("na\u00efve.txt", b"", "stored")]
+    work.build(entries, "--dest", r"c:\out", "--codepage", "1252")
+    run = run_everywhere(work)
+    assert lines(run)[0] == RESULT_OK, run.transcript
+    assert run.tree["c/out/caf\udce9/\udcdcbersicht.txt"] == b"1252", sorted(run.tree)
+
+
 def case_damaged_deflate(work):
     """Deflate data that ends in a reserved block type: the decoder's error, nothing after it."""
     entries = small_entries()

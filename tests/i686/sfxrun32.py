@@ -115,15 +115,16 @@ def script_user(options, user):
 
 
 def leftovers(world, heap_blocks):
-    """What is still open at a normal end. The dialog's one font lives until
-    the process ends, by design; nothing else may."""
-    left = [f"{h.kind} handle of {h.path}" for h in world.files.handles.values()]
-    left += [f"device context {dc:#x}" for dc in world.gdi.dcs]
-    left += [f"brush {b:#x}" for b in world.gdi.brushes]
+    """What is still held at a normal end, one item a line. The dialog's one
+    font lives until the process ends, by design; nothing else may."""
+    gdi = world.gdi
+    left = [f"the {h.kind} handle of {h.path} from {h.origin}" for h in world.files.handles.values()]
+    left += [f"device context {dc:#x} from {gdi.origins[dc]}" for dc in gdi.dcs]
+    left += [f"brush {b:#x} from {gdi.origins[b]}" for b in gdi.brushes]
     left += [f"heap block {a:#x} of {size} bytes" for a, (size, _, _) in heap_blocks.items()]
-    if len(world.gdi.fonts) > 1:
-        left += [f"font {f:#x} ({face})" for f, face in world.gdi.fonts.items()]
-    return left
+    if len(gdi.fonts) > 1:
+        left += [f"font {f:#x} ({face}) from {gdi.origins[f]}" for f, face in gdi.fonts.items()]
+    return "\n  ".join(left)
 
 
 def load(options):
@@ -141,7 +142,7 @@ def load(options):
 
 def run(options):
     def print_line(line):  # the program's texts are single bytes, written as they are
-        sys.stdout.buffer.write(line.encode("latin-1") + b"\n")
+        sys.stdout.buffer.write(os.fsencode(line) + b"\n")
         sys.stdout.buffer.flush()
 
     world = World(print_line)
@@ -158,7 +159,7 @@ def run(options):
         if end.normal:
             left = leftovers(world, machine.heap_blocks)
             if left:
-                raise GuestFault("still open when the process ended: " + ", ".join(left))
+                raise GuestFault("still held when the process ended:\n  " + left)
     except GuestFault as fault:
         print(f"sfxrun32: FAULT: {fault}", file=sys.stderr, flush=True)
         return FAULT_STATUS

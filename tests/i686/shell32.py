@@ -55,7 +55,7 @@ def ShellExecuteExA(m, info):
         return 0
     m.put_u32(info + 32, 33)  # above 32: started
     if mask & SEE_MASK_NOCLOSEPROCESS:
-        m.put_u32(info + 56, m.world.files.open_handle(Handle("process", path)))
+        m.put_u32(info + 56, m.world.files.open_handle(Handle("process", path), m.caller()))
     return 1
 
 
@@ -85,7 +85,7 @@ def SHFileOperationA(m, operation):
         name = m.cstring(at)
         if not name:
             break
-        listed.append(name.decode("latin-1"))
+        listed.append(os.fsdecode(name))
         at += len(name) + 1
     line = "shell: SHFileOperationA " + ("delete" if function == FO_DELETE else f"function {function}")
     m.world.shell.lines.append(line + "".join(" " + n for n in listed))

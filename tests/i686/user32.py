@@ -5,6 +5,7 @@ drains and the idle user behave as the headless layer's (see fake.h there), so
 a script means the same to both runners."""
 
 import collections
+import os
 import struct
 
 from kernel32 import text
@@ -206,7 +207,7 @@ def GetDlgItemTextA(m, dialog, control_id, buffer, size):
     control = u.controls.get(control_id) if u.live_dialog(dialog) else None
     if not buffer or size <= 0:
         return 0
-    value = control.text.encode("latin-1")[:size - 1] if control else b""
+    value = os.fsencode(control.text)[:size - 1] if control else b""
     m.write(buffer, value + b"\0")
     return len(value)
 

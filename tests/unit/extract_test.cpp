@@ -472,6 +472,44 @@ TEST_F(ExtractionTest, ReadOnlyFileCannotBeReplaced) {
     EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
 }
 
+TEST_F(ExtractionTest, FolderChangedBetweenEntriesGetsTheChecksOfAFreshOne) {
+    // Another program changes the folder of the first entry while its data is
+    // written (drain 2 is the first entry's pump); the later entries in it
+    // must fare as if nothing had been remembered about it.
+    const Entries entries = {Stored("a/b/1.txt", TextBytes(300, 1)), Deflated("a/b/2.txt", TextBytes(900, 2)),
+                             Stored("a/b/3.txt", TextBytes(50, 3))};
+    const Tree later = Sorted({{"a/", {}}, {"a/b/", {}}, {"a/b/2.txt", entries[1].data}, {"a/b/3.txt", entries[2].data}});
+    const struct {
+        const char* why;
+        std::function<void()> change;
+        Tree out;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"folder removed: made again", [&] { fs::remove_all(Host("c:\\out\\a\\b")); }, later, {}},
+        {"folder and its parent removed: both made again", [&] { fs::remove_all(Host("c:\\out\\a")); }, later, {}},
+        {"folder replaced by a file: the create fails",
+         [&] {
+             fs::remove_all(Host("c:\\out\\a\\b"));
+             WriteHostFile(Host("c:\\out\\a") / "b", "in the way");
+         },
+         {{"a/", {}}, {"a/b", BytesOf("in the way")}},
+         {"Unable to extract...|Cannot Write, Disk Full?"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TearDown();
+        SetUp();
+        fakewin::OnDrain([&](int drain) {
+            if (drain == 2) c.change();
+        });
+        Extract(HandArchive(entries));
+        EXPECT_EQ(Out(), c.out);
+        EXPECT_EQ(Boxes(), c.boxes);
+        EXPECT_EQ(Result(), c.boxes.empty() ? ResultPassedText : "");
+        EXPECT_EQ(fakewin::OpenHandleCount(), 0);
+    }
+}
+
 TEST_F(ExtractionTest, DestinationTheFolderCheckRefusesEndsTheRun) {
     const struct { std::string destination, folder; } cases[] = {
         {"c:\\a,b", "c:\\a,b"},
@@ -657,6 +695,47 @@ TEST_F(ExtractionTest, CancelStopsBeforeTheDataOfTheEntryJustShown) {
         EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
         EXPECT_FALSE(HasResultText(Banner()));
         EXPECT_EQ(fakewin::OpenHandleCount(), 0);
+    }
+}
+
+std::vector<std::string> TextsDrawn() {
+    std::vector<std::string> texts;
+    for (const Progress& p : ProgressDrawn()) texts.push_back(p.text);
+    return texts;
+}
+
+TEST_F(ExtractionTest, ProgressIsPacedButTheLastEntryShownIsAlwaysDrawn) {
+    // One clock reading per entry; drawings at least 40 ms apart.
+    Entries entries;
+    for (int i = 1; i <= 6; ++i) entries.push_back(Stored("e" + std::to_string(i), TextBytes(100, i)));
+    const struct {
+        DWORD tickStep;
+        int cancelAtEntry;  // 0: none
+        std::vector<int> drawn;
+    } cases[] = {
+        {40, 0, {1, 2, 3, 4, 5, 6}},
+        {15, 0, {1, 4, 6}},  // ticks 15 30 45 60 75 90: the sixth is owed and drawn at the end
+        {1, 0, {1, 6}},
+        {15, 3, {1, 3}},     // the cancelled entry was owed its drawing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tickStep);
+        SCOPED_TRACE(c.cancelAtEntry);
+        TearDown();
+        SetUp();
+        fakewin::SetTickStep(c.tickStep);
+        if (c.cancelAtEntry) fakewin::Script({fakewin::UserAction::Press, IDC_CANCEL, "", 1 + c.cancelAtEntry});
+        Extract(HandArchive(entries));
+        std::vector<std::string> want;
+        for (int i : c.drawn) want.push_back("Extracting:  e" + std::to_string(i));
+        EXPECT_EQ(TextsDrawn(), want);
+        int shown = c.cancelAtEntry ? c.cancelAtEntry : 6;
+        EXPECT_EQ(fakewin::QueueDrainCount(), 1 + shown) << "the Start drain, then one per entry";
+        Tree expected;
+        for (int i = 0; i < shown; ++i)
+            expected.push_back({entries[i].name, i + 1 == c.cancelAtEntry ? Bytes{} : entries[i].data});
+        EXPECT_EQ(Out(), Sorted(expected));
+        EXPECT_EQ(fakewin::OpenDCCount(), 0);
     }
 }
 

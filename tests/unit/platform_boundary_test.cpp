@@ -77,10 +77,10 @@ TEST(StubGlobals, ResetListHoldsEveryWritableGlobal) {
     std::set<std::string> listed(StubGlobalNames().begin(), StubGlobalNames().end());
     // Not cleared, and why: the configuration block is what the building tool
     // wrote (SetConfigFields sets it), the field names are references into it,
-    // and the tables of pointers are constant (they sit in data for their
-    // relocations).
+    // the tables of pointers are constant (they sit in data for their
+    // relocations), and the process heap's handle is the same all along.
     std::set<std::string> kept{"StubConfig", "RunField", "InfoText", "BannerText", "(anonymous namespace)::Decoders",
-                               "IsDeviceName(char const*, unsigned int)::Devices"};
+                               "IsDeviceName(char const*, unsigned int)::Devices", "Heap()::heap"};
     std::set<std::string> globals = WritableGlobals();
     ASSERT_GT(globals.size(), 30u) << "the symbol table was not read";
     for (const std::string& name : globals)

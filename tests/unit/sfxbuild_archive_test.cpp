@@ -206,6 +206,39 @@ TEST(SfxbuildArchive, NamesAreReadAsTheirWritersMeantThem) {
     }
 }
 
+// In a double-byte code page: a program's names are shown as UTF-8, a name
+// whose trail byte the stub takes for '\\' is refused as it stands, and a
+// UTF-8 name of a ZIP that would become one is refused before it is written.
+TEST(SfxbuildArchive, DoubleByteNamesAsTheStubReadsThem) {
+    const struct {
+        std::string name;
+        uint16_t flags;
+        Reading reading;
+        std::string display;
+        std::string stubName;
+        std::string problem;  // empty: none
+    } cases[] = {
+        {"\x93\xFA\x96{.txt", 0, Reading::AsIs, "\xE6\x97\xA5\xE6\x9C\xAC.txt", "\x93\xFA\x96{.txt", ""},  // 日本
+        {"\x95\\.txt", 0, Reading::AsIs, "\xE8\xA1\xA8.txt", "\x95\\.txt", "takes 0x5C for '\\'"},     // 表
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 0x800, Reading::ToBuild, "\xE6\x97\xA5\xE6\x9C\xAC.txt",
+         "\x93\xFA\x96{.txt", ""},
+        {"\xE8\xA1\xA8.txt", 0x800, Reading::ToBuild, "\xE8\xA1\xA8.txt", "\xE8\xA1\xA8.txt",
+         "the name holds U+8868"},
+    };
+    for (const auto& c : cases) {
+        RawEntry e = Entry(c.name);
+        e.flags = c.flags;
+        ZipArchive zip;
+        ArchiveReview review = Review(BuildRawZip({e}).bytes, &zip, c.reading, 932);
+        ASSERT_EQ(review.entries.size(), 1u);
+        EXPECT_EQ(review.entries[0].display, c.display);
+        EXPECT_EQ(review.entries[0].stubName, c.stubName);
+        std::string problems = AllProblems(review);
+        if (c.problem.empty()) EXPECT_EQ(problems, "");
+        else EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+    }
+}
+
 TEST(SfxbuildArchive, WalkFollowsTheLocalHeadersLikeTheStub) {
     RawZip zip = BuildRawZip({Entry("a"), Entry("bb"), Entry("ccc")});
     std::vector<uint64_t> expected(zip.localOffsets.begin(), zip.localOffsets.end());

@@ -91,23 +91,51 @@ TEST_F(SfxbuildBuild, FolderRoundTripKeepsEveryByte) {
         << "the archive starts with its first local header; offsets count from the program's first byte";
 }
 
+// Names go through the stub's own extraction (sfxrun) in the code page's
+// bytes: Latin, Cyrillic, and Japanese with a trail byte that is ASCII ('{').
 TEST_F(SfxbuildBuild, NamesAreWrittenInTheCodePage) {
-    fs::path tree = scratch_ / "tree";
-    WriteHostFile(tree / "caf\xC3\xA9/men\xC3\xBC.txt", "x");
-    for (auto [page, expected] : {std::pair{1252, "caf\xE9/men\xFC.txt"}, std::pair{850, "caf\x82/men\x81.txt"}}) {
-        fs::path program = scratch_ / ("cp" + std::to_string(page) + ".exe");
-        ToolRun run = Build({"-o", program.string(), "--codepage", std::to_string(page), tree.string()});
+    const struct {
+        int page;
+        std::string utf8;
+        std::string bytes;
+    } cases[] = {
+        {1252, "caf\xC3\xA9/men\xC3\xBC.txt", "caf\xE9/men\xFC.txt"},
+        {850, "caf\xC3\xA9/men\xC3\xBC.txt", "caf\x82/men\x81.txt"},
+        {1251, "\xD0\x94\xD0\xBE\xD0\xBA/\xD1\x91\xD0\xB6.txt", "\xC4\xEE\xEA/\xB8\xE6.txt"},  // Док/ёж
+        {932, "\xE6\x97\xA5\xE6\x9C\xAC/\xEF\xBE\x83.txt", "\x93\xFA\x96{/\xC3.txt"},           // 日本/ﾃ
+    };
+    for (const auto& c : cases) {
+        std::string page = std::to_string(c.page);
+        fs::path tree = scratch_ / ("tree" + page);
+        WriteHostFile(tree / c.utf8, "x");
+        fs::path program = scratch_ / ("cp" + page + ".exe");
+        ToolRun run = Build({"-o", program.string(), "--codepage", page, tree.string()});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::string archive = ArchiveOf(program);
         ZipArchive zip;
         std::string error;
         ASSERT_TRUE(ReadZip({reinterpret_cast<const uint8_t*>(archive.data()), archive.size()}, &zip, &error));
         ASSERT_EQ(zip.entries.size(), 1u);
-        EXPECT_EQ(zip.entries[0].name, expected);
+        EXPECT_EQ(zip.entries[0].name, c.bytes) << page;
         EXPECT_EQ(zip.entries[0].flags & 0x800, 0) << "not flagged as UTF-8";
-        EXPECT_EQ(ExtractWithStub(program, scratch_ / ("c" + std::to_string(page))),
-                  (std::map<std::string, std::string>{{expected, "x"}}));
+        EXPECT_EQ(ExtractWithStub(program, scratch_ / ("c" + page)),
+                  (std::map<std::string, std::string>{{c.bytes, "x"}}));
     }
+}
+
+// A name whose trail byte the stub would take for '\\' is refused with the
+// character and the reason, before anything is written.
+TEST_F(SfxbuildBuild, RefusesNamesTheStubWouldSplit) {
+    fs::path tree = scratch_ / "tree";
+    WriteHostFile(tree / "\xE8\xA1\xA8.txt", "x");  // 表: 0x95 0x5C in 932
+    fs::path program = scratch_ / "out.exe";
+    ToolRun run = Build({"-o", program.string(), "--codepage", "932", tree.string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("'\xE8\xA1\xA8.txt': the name holds U+8868"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("takes 0x5C for '\\', a folder separator"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(program));
+    run = Build({"-o", program.string(), "--codepage", "936", tree.string()});  // 0xB1 0xED in GBK
+    EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 // Archives from other writers: each is accepted (rewritten where it needs

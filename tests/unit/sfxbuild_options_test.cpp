@@ -43,7 +43,7 @@ TEST(SfxbuildOptions, RefusesWithAUsageMessage) {
         {{"-o", "x.exe", "--here=yes", "in"}, "option --here takes no value"},
         {{"-o", "x.exe", "--level", "10", "in"}, "--level takes a number from 0 to 9"},
         {{"-o", "x.exe", "--level", "5x", "in"}, "--level takes a number from 0 to 9"},
-        {{"-o", "x.exe", "--codepage", "1251", "in"}, "unknown code page '1251'"},
+        {{"-o", "x.exe", "--codepage", "65001", "in"}, "unknown code page '65001' (known: 1250, 1251"},
         {{"-o", "x.exe", "--dest", "d:\\x", "--here", "in"}, "--here cannot be combined"},
         {{"-o", "x.exe", "--setup", "i.exe", "--dest", "d:\\x", "in"}, "--dest cannot be combined"},
         {{"-o", "x.exe", "--setup", "i.exe", "--readme", "in"}, "--readme cannot be combined with --setup"},

@@ -1,72 +1,10 @@
-// Code page conversion and the composition of the three fields: what fits,
-// what the fields can hold, and where each switch lands in the run field.
+// The composition of the three fields: what fits, what the fields can hold,
+// and where each switch lands in the run field.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
-#include "sfxbuild/code_page.h"
 #include "sfxbuild/field_texts.h"
 
 using namespace sfxbuild;
-
-// The tables against glibc's iconv, byte by byte: a wrong table entry would
-// write names the user never chose.
-TEST(SfxbuildCodePage, TablesAgreeWithIconv) {
-    for (size_t p = 0; p < CodePageCount; ++p) {
-        const CodePage& page = CodePages[p];
-        std::string iconvName = "CP" + std::to_string(page.number);
-        iconv_t cd = iconv_open("UTF-8", iconvName.c_str());
-        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << iconvName;
-        for (int b = 0x80; b <= 0xFF; ++b) {
-            char in[1] = {static_cast<char>(b)}, out[8];
-            char *inPtr = in, *outPtr = out;
-            size_t inLeft = 1, outLeft = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            bool defined = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1);
-            std::string ours = DecodeFromCodePage(std::string(1, static_cast<char>(b)), page);
-            if (defined) {
-                EXPECT_EQ(ours, std::string(out, outPtr)) << iconvName << " byte " << b;
-                std::string back, error;
-                ASSERT_TRUE(EncodeToCodePage(ours, page, &back, &error)) << error;
-                EXPECT_EQ(back, std::string(1, static_cast<char>(b)));
-            } else {
-                EXPECT_EQ(ours, "\xEF\xBF\xBD") << iconvName << " byte " << b << " is undefined";
-            }
-        }
-        iconv_close(cd);
-    }
-}
-
-TEST(SfxbuildCodePage, EncodesOrSaysWhichCharacterDoesNotFit) {
-    const struct {
-        int page;
-        std::string utf8;
-        std::string bytes;  // expected, or empty when refused
-        std::string error;  // part of the message when refused
-    } cases[] = {
-        {1252, "plain.txt", "plain.txt", ""},
-        {1252, "caf\xC3\xA9 \xE2\x82\xAC", "caf\xE9 \x80", ""},         // é, €
-        {437, "caf\xC3\xA9", "caf\x82", ""},
-        {850, "\xC3\x98re", "\x9Dre", ""},                              // Ø
-        {437, "\xE2\x82\xAC", "", "U+20AC"},                            // no € in 437
-        {1252, "\xD0\x96", "", "U+0416"},                               // Cyrillic Zhe
-        {1252, "\xF0\x9F\x98\x80", "", "U+1F600"},                      // outside the BMP
-        {1252, "\xC3", "", "not valid UTF-8"},                          // cut sequence
-        {1252, "\xC0\xAF", "", "not valid UTF-8"},                      // overlong '/'
-        {1252, "\xED\xA0\x80", "", "not valid UTF-8"},                  // a surrogate
-        {1252, "\xE9t\xE9", "", "not valid UTF-8"},                     // Latin-1 bytes, not UTF-8
-    };
-    for (const auto& c : cases) {
-        std::string out, error;
-        bool ok = EncodeToCodePage(c.utf8, *FindCodePage(c.page), &out, &error);
-        if (c.bytes.empty()) {
-            EXPECT_FALSE(ok) << c.utf8;
-            EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        } else {
-            EXPECT_TRUE(ok) << error;
-            EXPECT_EQ(out, c.bytes);
-        }
-    }
-}
 
 static ComposedFields Compose(const FieldRequest& request, int page = 1252) {
     return ComposeFields(request, *FindCodePage(page), {"", "", "Stub banner"});
@@ -131,6 +69,24 @@ TEST(SfxbuildFields, RefusesWhatTheFieldCannotHold) {
             EXPECT_NE(composed.errors[0].find(c.error), std::string::npos) << c.why << ": " << composed.errors[0];
         }
     }
+}
+
+// In Shift JIS the destination is a path the stub splits byte by byte, the
+// banner only text it shows: 表 (0x95 0x5C) is refused in one, kept in the other.
+TEST(SfxbuildFields, DoubleByteTrailBytesMatterInPathsOnly) {
+    const std::string Table = "\xE8\xA1\xA8";
+    ComposedFields composed = Compose({.destination = Destination::Folder, .folder = "c:\\" + Table}, 932);
+    ASSERT_EQ(composed.errors.size(), 1u);
+    EXPECT_NE(composed.errors[0].find("--dest holds U+8868"), std::string::npos) << composed.errors[0];
+    composed = Compose({.destination = Destination::Setup, .program = Table + ".exe"}, 932);
+    ASSERT_EQ(composed.errors.size(), 1u);
+    EXPECT_NE(composed.errors[0].find("--setup holds U+8868"), std::string::npos) << composed.errors[0];
+    composed = Compose({.destination = Destination::Folder, .folder = "c:\\\xE6\x97\xA5", .info = Table,
+                        .banner = Table}, 932);  // 日 in the path
+    EXPECT_TRUE(composed.errors.empty()) << composed.errors.front();
+    EXPECT_EQ(composed.fields.runField, "% c:\\\x93\xFA");
+    EXPECT_EQ(composed.fields.bannerText, "\x95\\");
+    EXPECT_EQ(composed.fields.infoText, "\x95\\");
 }
 
 TEST(SfxbuildFields, InfoLineBreaksBecomeCrLf) {

@@ -75,6 +75,8 @@ static void SettleName(EntryReview* review, const CodePage& page, Reading readin
     if (reading == Reading::AsIs) {
         review->stubName = e.name;
         review->display = DecodeFromCodePage(e.name, page);
+        if (std::string misread = FindMisreadTrailByte(e.name, page); !misread.empty())
+            review->problems.push_back("the name " + misread);
         if ((e.flags & FlagUtf8) && !IsPlainAscii(e.name))
             review->problems.push_back("the name is UTF-8 (flag bit 11), but the stub writes it as code page " +
                                        std::to_string(page.number) + " text ('" + review->display + "')");
@@ -230,7 +232,9 @@ ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const Cod
         names.push_back(e.stubName);
         display.push_back(e.display);
     }
-    NameClashes clashes = FindNameClashes(names, display);
+    // Compared as UTF-8: in a double-byte code page a trail byte may be an
+    // ASCII letter, and folding it would make different names clash.
+    NameClashes clashes = FindNameClashes(display, display);
     review.problems.insert(review.problems.end(), clashes.errors.begin(), clashes.errors.end());
     review.warnings.insert(review.warnings.end(), clashes.warnings.begin(), clashes.warnings.end());
     if (names.empty()) review.warnings.push_back("the archive holds no files");

@@ -1,17 +1,35 @@
-// Single-byte Windows code pages: the stub writes entry names and shows its
-// fields as ANSI text, so everything the tool puts into the program is
-// converted from UTF-8 to one of these first.
+// The Windows code pages the stub's ANSI text can be in: the stub writes
+// entry names and shows its fields as single-byte ("A") text, so everything
+// the tool puts into the program is converted from UTF-8 to one of these
+// first. The conversion itself is the system's (platform/character_codec.h);
+// this file holds the rules on top of it that make the Linux and the Windows
+// build of the tool write the same bytes, and that keep names intact for a
+// stub that reads them byte by byte.
 #pragma once
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "sfxbuild/utf8.h"
+
 namespace sfxbuild {
 
+struct ByteRange {
+    unsigned char first, last;
+};
+
 struct CodePage {
-    int number;                 // 1252, 437, 850
-    const char* title;          // for messages
-    const char16_t* upperHalf;  // Unicode of bytes 0x80..0xFF; 0 where undefined
+    int number;               // 1252, 932, ...
+    const char* title;        // for messages
+    ByteRange leadBytes[2];   // bytes that begin a two-byte character, as
+                              // Windows has them; none in single-byte pages
+
+    bool IsDoubleByte() const { return leadBytes[0].first != 0; }
+    bool IsLeadByte(unsigned char byte) const {
+        for (const ByteRange& r : leadBytes)
+            if (r.first != 0 && byte >= r.first && byte <= r.last) return true;
+        return false;
+    }
 };
 
 extern const CodePage CodePages[];  // every code page the tool knows
@@ -19,20 +37,27 @@ extern const size_t CodePageCount;
 
 // The code page with this number, or nullptr.
 const CodePage* FindCodePage(int number);
+// "1250, 1251, ..., 950" for messages and help.
+std::string KnownCodePages();
 
-// Decodes one UTF-8 sequence at `text[*at]`, advancing `*at`; false (with
-// `*at` unchanged) for a malformed, overlong or surrogate sequence.
-bool NextCodePoint(std::string_view text, size_t* at, char32_t* codePoint);
-bool IsValidUtf8(std::string_view text);
-bool IsPlainAscii(std::string_view text);
+// What the converted text is for. A path (an entry name, the destination, the
+// setup program) is split and screened by the stub byte by byte, so in a
+// double-byte code page no trail byte may look like a character it acts on.
+enum class TextUse { Path, Display };
 
 // UTF-8 to the code page. False when the text is not UTF-8 or a character has
-// no byte in the code page; `error` then names the character.
-bool EncodeToCodePage(std::string_view utf8, const CodePage& page, std::string* out, std::string* error);
-// Code page bytes to UTF-8 (undefined bytes become U+FFFD), for messages.
+// no byte in the code page (or, for a path, a byte the stub would misread);
+// `error` then names the character and the reason.
+bool EncodeToCodePage(std::string_view utf8, const CodePage& page, std::string* out, std::string* error,
+                      TextUse use = TextUse::Path);
+// Code page bytes to UTF-8 for the terminal; bytes that start no character,
+// control characters of the upper half and private-use characters become
+// U+FFFD.
 std::string DecodeFromCodePage(std::string_view bytes, const CodePage& page);
 
-// "U+00E9 'é'" for messages.
-std::string DescribeCodePoint(char32_t codePoint);
+// For a double-byte code page: why the stub, reading `path` byte by byte,
+// would take the trail byte of one of its characters for a separator or a
+// character its folder creation refuses ("" when none does).
+std::string FindMisreadTrailByte(std::string_view path, const CodePage& page);
 
 }  // namespace sfxbuild

@@ -23,9 +23,9 @@ std::string WithCrLf(const std::string& text) {
 // Converts one option's text and checks it: it must fit, and hold only
 // characters the field can carry.
 static bool Convert(const std::string& option, const std::string& text, size_t size, bool lineBreaks,
-                    const CodePage& page, std::string* out, std::vector<std::string>* errors) {
+                    const CodePage& page, TextUse use, std::string* out, std::vector<std::string>* errors) {
     std::string reason;
-    if (!EncodeToCodePage(text, page, out, &reason)) {
+    if (!EncodeToCodePage(text, page, out, &reason, use)) {
         errors->push_back(option + " " + reason);
         return false;
     }
@@ -54,7 +54,7 @@ static void SetRunField(const FieldRequest& request, const CodePage& page, Compo
     if (request.destination == Destination::Folder) {
         if (request.folder.empty()) out->errors.push_back("--dest is empty (use --here for the program's folder)");
         else if (HasOuterBlanks(request.folder)) out->errors.push_back("--dest begins or ends with a blank");
-        else if (Convert("--dest", request.folder, RunTextSize, false, page, &text, &out->errors)) {
+        else if (Convert("--dest", request.folder, RunTextSize, false, page, TextUse::Path, &text, &out->errors)) {
             // The stub's folder creation refuses any path holding one of these.
             if (char bad = RefusedFolderChar(text.data(), static_cast<u32>(text.size())))
                 out->errors.push_back(std::string("--dest holds '") + bad +
@@ -63,7 +63,7 @@ static void SetRunField(const FieldRequest& request, const CodePage& page, Compo
     } else if (request.destination == Destination::Setup) {
         if (request.program.empty()) out->errors.push_back("--setup names no program");
         else if (HasOuterBlanks(request.program)) out->errors.push_back("--setup begins or ends with a blank");
-        else Convert("--setup", request.program, RunTextSize, false, page, &text, &out->errors);
+        else Convert("--setup", request.program, RunTextSize, false, page, TextUse::Path, &text, &out->errors);
         out->program = text;
     }
     if (!out->errors.empty()) return;
@@ -78,7 +78,8 @@ ComposedFields ComposeFields(const FieldRequest& request, const CodePage& page, 
     SetRunField(request, page, &out);
     if (request.info) {
         std::string info;
-        if (Convert("the information text", WithCrLf(*request.info), InfoTextSize, true, page, &info, &out.errors)) {
+        if (Convert("the information text", WithCrLf(*request.info), InfoTextSize, true, page, TextUse::Display,
+                    &info, &out.errors)) {
             out.fields.infoText = info;
             if (info.size() > 0 && info.find_first_not_of(' ') >= InfoBlankLead)
                 out.warnings.push_back("the information text begins with " + std::to_string(InfoBlankLead) +
@@ -87,7 +88,7 @@ ComposedFields ComposeFields(const FieldRequest& request, const CodePage& page, 
     }
     if (request.banner) {
         std::string banner;
-        if (Convert("--banner", *request.banner, BannerTextSize, false, page, &banner, &out.errors))
+        if (Convert("--banner", *request.banner, BannerTextSize, false, page, TextUse::Display, &banner, &out.errors))
             out.fields.bannerText = banner;
     }
     return out;

@@ -84,12 +84,11 @@ FolderListing ListFolder(const fs::path& root, const CodePage& page) {
               [](const FolderFile& a, const FolderFile& b) { return a.display < b.display; });
     ReportEmptyFolders(&listing, folders);
 
-    std::vector<std::string> names, display;
-    for (const FolderFile& f : listing.files) {
-        names.push_back(f.stubName);
-        display.push_back(f.display);
-    }
-    NameClashes clashes = FindNameClashes(names, display);
+    std::vector<std::string> display;
+    for (const FolderFile& f : listing.files) display.push_back(f.display);
+    // Compared as UTF-8: in a double-byte code page a trail byte may be an
+    // ASCII letter, and folding it would make different names clash.
+    NameClashes clashes = FindNameClashes(display, display);
     listing.problems.insert(listing.problems.end(), clashes.errors.begin(), clashes.errors.end());
     listing.warnings.insert(listing.warnings.end(), clashes.warnings.begin(), clashes.warnings.end());
     return listing;

@@ -26,7 +26,7 @@ bool ParseInspectOptions(const std::vector<std::string>& args, InspectOptions* o
         if (args[i] == "--codepage" && i + 1 < args.size()) {
             options->codePage = std::atoi(args[++i].c_str());
             if (!FindCodePage(options->codePage)) {
-                *error = "unknown code page '" + args[i] + "' (1252, 437 and 850 are known)";
+                *error = "unknown code page '" + args[i] + "' (known: " + KnownCodePages() + ")";
                 return false;
             }
         } else if (args[i].starts_with("-")) {

@@ -64,10 +64,10 @@ const OptionRow Options[] = {
          *e = "--level takes a number from 0 to 9, not '" + v + "'";
          return false;
      }},
-    {"codepage", 0, "N", "Windows code page of names and texts: 1252 (default), 437 or 850",
+    {"codepage", 0, "N", "Windows code page of names and texts (default 1252; see below)",
      [](BuildOptions& o, const std::string& v, std::string* e) {
          if (ParseNumber(v, 0, 65535, &o.codePage) && FindCodePage(o.codePage)) return true;
-         *e = "unknown code page '" + v + "' (1252, 437 and 850 are known)";
+         *e = "unknown code page '" + v + "' (known: " + KnownCodePages() + ")";
          return false;
      }},
     {"stub", 0, "FILE", "the stub image to use (default: the one built or installed beside the tool)",
@@ -174,6 +174,7 @@ std::string BuildUsage() {
         left.resize(std::max<size_t>(left.size() + 2, 26), ' ');
         text += left + o.help + "\n";
     }
+    text += "\ncode pages: " + KnownCodePages() + "\n";
     text += "\nexit status: 0 done, 1 usage error, 2 input refused or unreadable\n";
     return text;
 }

@@ -137,6 +137,9 @@ struct UserAction {
     int atDrain = 0;   // see above
 };
 void Script(const UserAction& action);
+// Runs `hook` with the drain's number as each drain ends (tests change the
+// files between two entries this way, as another program could).
+void OnDrain(std::function<void(int drain)> hook);
 void DefaultPress(int id);  // 0: no default press, the idle loop closes at once
 // Posts a message to the queue as another part of the system would (tests of
 // the pump); a null window addresses the thread.
@@ -252,5 +255,11 @@ struct WaitRecord {
 const std::vector<WaitRecord>& Waits();  // every MsgWaitForMultipleObjects call
 int WaitCount();                         // Waits().size()
 const std::vector<DWORD>& Sleeps();      // every Sleep call (the layer does not sleep)
+// GetTickCount runs a clock of its own, which moves on by a step at every call
+// and never by itself: runs are the same however fast the machine. The step
+// after Reset() is longer than any pacing interval of the stub, so every
+// entry of an extraction draws its progress; tests of the pacing set a finer one.
+inline constexpr DWORD DefaultTickStep = 1000;
+void SetTickStep(DWORD milliseconds);
 
 }  // namespace fakewin

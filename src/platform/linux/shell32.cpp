@@ -17,6 +17,8 @@ struct ShellWorld {
     int failDeletes = 0;
     std::vector<WaitRecord> waits;
     std::vector<DWORD> sleeps;
+    DWORD ticks = 0;
+    DWORD tickStep = DefaultTickStep;
 };
 
 ShellWorld& S() {
@@ -60,6 +62,7 @@ void FailDeletes(int times) { S().failDeletes = times; }
 const std::vector<WaitRecord>& Waits() { return S().waits; }
 int WaitCount() { return static_cast<int>(S().waits.size()); }
 const std::vector<DWORD>& Sleeps() { return S().sleeps; }
+void SetTickStep(DWORD milliseconds) { S().tickStep = milliseconds; }
 void ResetShell32() { S() = ShellWorld{}; }
 
 }  // namespace fakewin
@@ -165,3 +168,5 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 }
 
 void Sleep(DWORD milliseconds) { S().sleeps.push_back(milliseconds); }
+
+DWORD GetTickCount() { return S().ticks += S().tickStep; }

@@ -51,6 +51,7 @@ struct UserWorld {
     std::vector<UserAction> dropped;
     std::vector<std::string> typed;
     int drains = 0;
+    std::function<void(int)> onDrain;
     int defaultPress = IDC_START;
     std::vector<DispatchedMessage> dispatched;
     bool haveTranslated = false;
@@ -217,6 +218,7 @@ INT_PTR LastDialogResult() { return U().result; }
 std::vector<INT_PTR> EndDialogCalls() { return U().endCalls; }
 HICON LastClassIcon() { return U().classIcon; }
 int QueueDrainCount() { return U().drains; }
+void OnDrain(std::function<void(int drain)> hook) { U().onDrain = std::move(hook); }
 std::vector<UserAction> DroppedActions() { return U().dropped; }
 const std::vector<DispatchedMessage>& Dispatched() { return U().dispatched; }
 void SetScreenSize(int width, int height) {
@@ -366,7 +368,10 @@ BOOL PeekMessageA(LPMSG msg, HWND, UINT, UINT, UINT remove) {
         if (remove == PM_REMOVE) U().queue.pop_front();
         return TRUE;
     }
-    if (remove == PM_REMOVE) ++U().drains;
+    if (remove == PM_REMOVE) {
+        ++U().drains;
+        if (U().onDrain) U().onDrain(U().drains);
+    }
     return FALSE;
 }
 

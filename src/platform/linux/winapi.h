@@ -158,6 +158,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 HMODULE GetModuleHandleA(LPCSTR name);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD code);
 void Sleep(DWORD milliseconds);
+DWORD GetTickCount();
 [[noreturn]] void ExitProcess(UINT code);
 HANDLE GetProcessHeap();
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);

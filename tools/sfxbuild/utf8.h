@@ -1,0 +1,20 @@
+// UTF-8, the text of the command line, the file system and the terminal on
+// Linux (and what the tool turns Windows's wide text into).
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sfxbuild {
+
+// Decodes one UTF-8 sequence at `text[*at]`, advancing `*at`; false (with
+// `*at` unchanged) for a malformed, overlong or surrogate sequence.
+bool NextCodePoint(std::string_view text, size_t* at, char32_t* codePoint);
+bool IsValidUtf8(std::string_view text);
+bool IsPlainAscii(std::string_view text);
+void AppendUtf8(std::string* out, char32_t codePoint);
+
+// "U+00E9 'é'" for messages; control characters without the quoted glyph.
+std::string DescribeCodePoint(char32_t codePoint);
+
+}  // namespace sfxbuild
