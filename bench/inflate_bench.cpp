@@ -13,19 +13,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "archive/archive_input.h"
-#include "archive/crc32.h"
+#include "host_files.h"
 #include "inflate/inflate.h"
 #include "platform/linux/fake.h"
-#include "runtime/memory.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "stub_state.h"
+#include "test_data.h"
+#include "zlib_oracle.h"
 
 // --- Heap of the stub's layer ------------------------------------------------
 extern "C" void* __real_malloc(size_t);
@@ -77,100 +74,14 @@ struct Input {
     Bytes data;
 };
 
-Bytes Text(size_t size, uint32_t seed) {
-    static const char* words[] = {"the", "of", "and", "archive", "a", "to", "in", "extract", "is", "that", "for",
-                                  "folder", "it", "with", "as", "was", "on", "file", "data", "be", "at", "by",
-                                  "window", "this", "had", "not", "are", "but", "from", "or", "have", "an",
-                                  "they", "which", "one", "you", "were", "her", "all", "she", "there", "would"};
-    std::mt19937 rng(seed);
-    std::geometric_distribution<int> pick(0.08);
-    Bytes out;
-    out.reserve(size + 16);
-    int column = 0;
-    while (out.size() < size) {
-        const char* w = words[std::min<int>(pick(rng), sizeof words / sizeof *words - 1)];
-        size_t n = strlen(w);
-        out.insert(out.end(), w, w + n);
-        column += static_cast<int>(n) + 1;
-        if (column > 70) {
-            out.push_back(rng() % 4 ? '\n' : '.');
-            if (out.back() == '.') out.push_back('\n');
-            column = 0;
-        } else {
-            out.push_back(rng() % 13 ? ' ' : ',');
-        }
-    }
-    out.resize(size);
-    return out;
-}
-
-// Binary with the texture of program code: records of small integers,
-// offsets that grow, repeated instruction-like sequences.
-Bytes Binary(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out;
-    out.reserve(size + 64);
-    uint32_t offset = 0x1000;
-    while (out.size() < size) {
-        switch (rng() % 4) {
-            case 0:  // a record: tag, small fields, a growing offset
-                out.push_back(static_cast<uint8_t>(rng() % 8));
-                out.push_back(static_cast<uint8_t>(rng() % 3));
-                for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(offset >> (8 * i)));
-                offset += rng() % 64;
-                break;
-            case 1:  // a repeat of something seen not long ago
-                if (out.size() > 1024) {
-                    size_t from = out.size() - 1 - rng() % 1024;
-                    size_t len = 4 + rng() % 28;
-                    for (size_t i = 0; i < len; ++i) out.push_back(out[from + i]);
-                }
-                break;
-            case 2:  // noise
-                for (int i = 0, n = 1 + rng() % 6; i < n; ++i) out.push_back(static_cast<uint8_t>(rng()));
-                break;
-            default:  // zero padding
-                out.insert(out.end(), rng() % 12, 0);
-        }
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes Random(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out(size);
-    for (auto& b : out) b = static_cast<uint8_t>(rng());
-    return out;
-}
-
 std::vector<Input> DefaultSet() {
     return {
-        {"text 16 MB", Text(16 << 20, 1)},
-        {"binary 16 MB", Binary(16 << 20, 2)},
-        {"incompressible 4 MB", Random(4 << 20, 3)},
+        {"text 16 MB", TextBytes(16 << 20, 1)},
+        {"binary 16 MB", BinaryBytes(16 << 20, 2)},
+        {"incompressible 4 MB", RandomBytes(4 << 20, 3)},
         {"runs 16 MB", Bytes(16 << 20, 'a')},
-        {"small text 100 KB", Text(100 << 10, 4)},
+        {"small text 100 KB", TextBytes(100 << 10, 4)},
     };
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-Bytes Compress(const Bytes& data) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, data.size()));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 double CpuSeconds() {
@@ -183,15 +94,9 @@ std::string dir;
 
 // (a) InflateEntry with its CRC, through the stub's file layer.
 uint32_t RunOurs(size_t compressedSize) {
-    ArchiveHandle = CreateFileA("c:\\in.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    OutputHandle = CreateFileA("c:\\ours.out", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    CompressedLeft = static_cast<i32>(compressedSize);
-    RunningCrc = 0xFFFFFFFF;
+    if (!BeginEntry("c:\\in.bin", "c:\\ours.out", static_cast<int32_t>(compressedSize))) abort();
     InflateEntry();
-    CloseHandle(ArchiveHandle);
-    CloseHandle(OutputHandle);
-    return RunningCrc ^ 0xFFFFFFFF;
+    return EndEntry();
 }
 
 // (b) zlib inflate and crc32, reading and writing in 32 KB pieces.
@@ -250,7 +155,7 @@ int main(int argc, char** argv) {
             reps = std::max(1, atoi(argv[++i]));
             continue;
         }
-        Bytes data = ReadFile(argv[i]);
+        Bytes data = ReadHostFile(argv[i]);
         if (data.empty()) {
             fprintf(stderr, "inflate_bench: cannot read %s (or it is empty)\n", argv[i]);
             return 1;
@@ -259,14 +164,12 @@ int main(int argc, char** argv) {
     }
     if (inputs.empty()) inputs = DefaultSet();
 
-    char pattern[] = "/tmp/inflatebench.XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    dir = pattern;
+    ScratchDir scratch;
+    dir = scratch.path();
     fakewin::Reset();
     fakewin::FastPaths(true);  // as sfxrun runs the stub
     fakewin::MapDrive('C', dir);
-    CrcTable = static_cast<u32*>(Allocate(CrcTableBytes));
-    BuildCrcTable();
+    StartCrcTable();
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
 
     printf("%-28s %10s %6s %10s %10s %10s %8s %8s\n", "input", "bytes", "ratio", "ours MB/s", "zlib MB/s",
@@ -275,13 +178,10 @@ int main(int argc, char** argv) {
     size_t peakHeap = 0;
     bool allSame = true;
     for (const Input& input : inputs) {
-        Bytes compressed = Compress(input.data);
-        {
-            std::ofstream f(dir + "/in.bin", std::ios::binary | std::ios::trunc);
-            f.write(reinterpret_cast<const char*>(compressed.data()), static_cast<std::streamsize>(compressed.size()));
-        }
+        Bytes compressed = RawDeflate(input.data);
+        WriteHostFile(dir + "/in.bin", compressed);
         Bytes inBuf(compressed.size()), outBuf(input.data.size());
-        uint32_t expectedCrc = static_cast<uint32_t>(crc32(0, input.data.data(), static_cast<uInt>(input.data.size())));
+        uint32_t expectedCrc = Crc32Of(input.data);
         double best[3] = {1e30, 1e30, 1e30};
         for (int r = 0; r < reps; ++r) {
             uint32_t crc[3];
@@ -301,7 +201,7 @@ int main(int argc, char** argv) {
             for (uint32_t c : crc) allSame &= c == expectedCrc;
         }
         // The three output files must hold the input exactly.
-        for (const char* name : {"/ours.out", "/zlib.out", "/libdeflate.out"}) allSame &= ReadFile(dir + name) == input.data;
+        for (const char* name : {"/ours.out", "/zlib.out", "/libdeflate.out"}) allSame &= ReadHostFile(dir + name) == input.data;
         double mb = static_cast<double>(input.data.size()) / 1e6;
         double speed[3];
         for (int i = 0; i < 3; ++i) speed[i] = mb / std::max(best[i], 1e-9);
@@ -313,9 +213,7 @@ int main(int argc, char** argv) {
                speed[2], speed[0] / speed[1], speed[0] / speed[2]);
     }
     libdeflate_free_decompressor(decompressor);
-    Release(CrcTable);
-    for (const char* name : {"/in.bin", "/ours.out", "/zlib.out", "/libdeflate.out"}) unlink((dir + name).c_str());
-    rmdir(dir.c_str());
+    EndCrcTable();
 
     printf("outputs identical: %s\n", allSame ? "yes" : "NO");
     printf("decoder peak heap: %zu bytes (%.1f KiB)\n", peakHeap, static_cast<double>(peakHeap) / 1024);

@@ -1,6 +1,5 @@
 # Linux build: the stub's code over the headless Windows layer, for tests,
 # fuzzing, benchmarks and the host tools.
-file(GLOB PLATFORM_LINUX_SOURCES CONFIGURE_DEPENDS src/platform/linux/*.cpp)
 set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 
 # sfxformat: optimised, for the tools; sfxformat_san: with the sanitizers.
@@ -17,17 +16,29 @@ foreach(variant sfxformat sfxformat_san)
   endif()
 endforeach()
 
+# The headless layer in the two variants the stub's code comes in; the fuzz
+# target takes the sanitized one beside its own build of the stub's code.
+foreach(variant stubplatform stubplatform_san)
+  add_library(${variant} OBJECT ${PLATFORM_LINUX_SOURCES})
+  target_include_directories(${variant} PUBLIC src)
+  target_compile_options(${variant} PRIVATE -Wall -Wextra)
+endforeach()
+target_compile_options(stubplatform PRIVATE -O2)
+target_compile_options(stubplatform_san PRIVATE ${SANITIZE_FLAGS})
+
 # stubcore: optimised, for the runner, benchmarks and tools.
 # stubcore_san: with AddressSanitizer and UndefinedBehaviorSanitizer, for tests.
 foreach(variant stubcore stubcore_san)
-  add_library(${variant} STATIC ${STUB_SOURCES} ${PLATFORM_LINUX_SOURCES})
+  add_library(${variant} STATIC ${STUB_SOURCES})
   target_include_directories(${variant} PUBLIC src)
   target_compile_options(${variant} PRIVATE -Wall -Wextra)
   if(variant STREQUAL "stubcore_san")
+    target_sources(${variant} PRIVATE $<TARGET_OBJECTS:stubplatform_san>)
     target_compile_options(${variant} PUBLIC ${SANITIZE_FLAGS})
     target_link_options(${variant} PUBLIC ${SANITIZE_FLAGS})
     target_link_libraries(${variant} PUBLIC sfxformat_san)
   else()
+    target_sources(${variant} PRIVATE $<TARGET_OBJECTS:stubplatform>)
     target_compile_options(${variant} PRIVATE -O2)
     target_link_libraries(${variant} PUBLIC sfxformat)
   endif()

@@ -2,7 +2,6 @@
 # shell32, padded to exactly StubImageSize bytes.
 set(STUB_IMAGE_SIZE 31744)
 
-file(GLOB STUB_RESOURCES CONFIGURE_DEPENDS src/ui/resources/*.rc)
 add_executable(sfxstub_linked WIN32 ${STUB_SOURCES} ${FORMAT_SOURCES} ${STUB_RESOURCES})
 target_include_directories(sfxstub_linked PRIVATE src)
 target_compile_options(sfxstub_linked PRIVATE

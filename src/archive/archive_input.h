@@ -11,6 +11,8 @@ extern u32 SeekPosition;              // result of the last seek, 0xFFFFFFFF aft
 extern LocalHeaderRecord LocalHeader; // header of the current entry
 extern i32 CompressedLeft;            // compressed bytes of the entry not yet read
 extern HANDLE OutputHandle;           // file of the entry being written
+// Every global above, for code that must reset them all (the tests walk it).
+#define ARCHIVE_INPUT_GLOBALS(X) X(ArchiveHandle) X(ArchiveOffset) X(SeekPosition) X(LocalHeader) X(CompressedLeft) X(OutputHandle)
 
 void SeekArchive(i32 distance, DWORD origin);
 bool ReadLocalHeader();

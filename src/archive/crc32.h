@@ -12,6 +12,8 @@ constexpr u32 CrcTableBytes = CrcSlices * 256 * 4 + 4;
 
 extern u32* CrcTable;    // CrcSlices x 256 entries, built once at start, read only afterwards
 extern u32 RunningCrc;   // register of the entry being extracted (not complemented)
+// Every global above, for code that must reset them all (the tests walk it).
+#define CRC32_GLOBALS(X) X(CrcTable) X(RunningCrc)
 
 void BuildCrcTable();
 u32 CrcUpdateByte(u8 byte, u32 crc);

@@ -17,6 +17,8 @@
 
 bool AbortRequested;
 bool NamesHaveFolders;
+char* NameBuffer;  // NameBufferSize bytes
+bool CrcFailed;
 
 namespace {
 
@@ -29,9 +31,6 @@ static_assert(DestDirSize + NameBufferSize < TextCapacity, "a full path always f
 
 // Where the progress display sits in the dialog's client area.
 constexpr int ProgressLeft = 10, ProgressTop = 87, ProgressWidth = 255;
-
-char* NameBuffer;  // this run's name buffer, NameBufferSize bytes
-bool CrcFailed;    // an entry of this run failed its CRC check
 
 // How one entry leaves the walk.
 enum class EntryEnd : u8 { Next, Leave };  // Leave: the run ends with no result text
@@ -200,11 +199,15 @@ void DrawEntryProgress(HWND dialog, u32 header, const Text& full) {
 // the last entry skipped is drawn when the walk ends. Faster than the eye
 // follows, so the display looks the same.
 constexpr DWORD ProgressIntervalMs = 40;
-DWORD ProgressDrawnAt;  // tick of the last drawing
-bool ProgressDrawn;     // some entry of this run has been drawn
-bool ProgressOwed;      // the entry below was shown without its drawing
+}  // namespace
+
+DWORD ProgressDrawnAt;
+bool ProgressDrawn;
+bool ProgressOwed;
 u32 OwedHeader;
 Text OwedPath;
+
+namespace {
 
 // Shows the progress for the entry at `header`, then lets the dialog's
 // messages through (a Cancel among them), for every entry.

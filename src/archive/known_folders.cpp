@@ -1,17 +1,13 @@
 #include "archive/known_folders.h"
 
-// Remembered texts lie one after another in the pool, each with its NUL; a
-// slot holds a text's offset plus one (0: empty), indexed by the text's hash.
 // A new folder whose slot is taken replaces the one there; a full pool starts
 // over. Losing a folder costs its tests once more, nothing else.
-static constexpr u32 SlotCount = 512;        // a power of two
-static constexpr u32 PoolSize = 32 * 1024;   // about a thousand folders of typical depth
 static_assert((SlotCount & (SlotCount - 1)) == 0, "slots are picked by masking the hash");
 static_assert(PoolSize >= TextCapacity + 1 && PoolSize < 0xFFFF, "one text always fits; offsets fit a u16");
 
-static char Pool[PoolSize];
-static u32 PoolUsed;
-static u16 Slots[SlotCount];
+char Pool[PoolSize];
+u32 PoolUsed;
+u16 Slots[SlotCount];
 
 static u32 SlotOf(const Text& text) {
     u32 hash = 2166136261u;  // FNV-1a

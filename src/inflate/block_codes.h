@@ -13,3 +13,5 @@ enum CodesResult : i32 { CodesEnded = 0, CodesInvalid = 1 };
 i32 DecodeBlockCodes(const BuiltCode& literals, const BuiltCode& distances);
 
 extern bool FastPathsOff;  // decode byte by byte only (tests compare both ways)
+// Every global above, for code that must reset them all (the tests walk it).
+#define BLOCK_CODES_GLOBALS(X) X(FastPathsOff)

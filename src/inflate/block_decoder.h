@@ -19,6 +19,8 @@ constexpr u32 DynamicLitWidth = 9, DynamicDistWidth = 6, CodeLengthWidth = 7;
 
 extern BuiltCode FixedLitTable;   // fixed literal/length code of the entry; Root null until its first fixed block
 extern BuiltCode FixedDistTable;  // fixed distance code of the entry; Root null until its first fixed block
+// Every global above, for code that must reset them all (the tests walk it).
+#define BLOCK_DECODER_GLOBALS(X) X(FixedLitTable) X(FixedDistTable)
 
 // Decodes one block and sets `final` to its BFINAL bit (1 as well when the
 // data ran out inside a Huffman block).

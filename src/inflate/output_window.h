@@ -20,6 +20,8 @@ static_assert(WindowSlots >= 2, "a window needs its predecessor below it");
 extern u8* WindowMemory;  // the WindowSlots windows in one allocation, zero-filled when obtained
 extern u8* OutputWindow;  // window being filled; its predecessor lies just below it
 extern u16 WindowPos;     // next byte of OutputWindow to fill = bytes not yet written out
+// Every global above, for code that must reset them all (the tests walk it).
+#define OUTPUT_WINDOW_GLOBALS(X) X(WindowMemory) X(OutputWindow) X(WindowPos)
 
 // Writes the first `count` bytes of OutputWindow to OutputHandle and adds
 // the bytes written into RunningCrc.

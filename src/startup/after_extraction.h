@@ -4,5 +4,7 @@
 #include "runtime/text.h"
 
 extern Text RunCommand;  // setup mode: the program to run, from RunField
+// Every global above, for code that must reset them all (the tests walk it).
+#define AFTER_EXTRACTION_GLOBALS(X) X(RunCommand)
 
 void RunAfterExtraction();

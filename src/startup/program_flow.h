@@ -12,6 +12,8 @@ extern bool UserCancelled;   // the dialog was left with Cancel
 extern Text ResultMessage;   // shown after the dialog; empty means none
 extern Text FinalDir;        // DestDir as the dialog left it
 extern Text TempDir;         // setup mode: the claimed c:\TempN
+// Every global above, for code that must reset them all (the tests walk it).
+#define PROGRAM_FLOW_GLOBALS(X) X(DestDir) X(StubFileSize) X(UserCancelled) X(ResultMessage) X(FinalDir) X(TempDir)
 
 // Room for the program's own path as GetModuleFileNameA reports it.
 constexpr u32 ModulePathSize = 1024;

@@ -13,6 +13,9 @@ extern char (&BannerText)[BannerTextSize + 1];  // banner line, NUL-terminated
 
 extern bool SetupMode;   // "@@": extract to c:\TempN and run a program
 extern bool ShowReadme;  // "$" in position 2: open Readme.Txt afterwards
+// The globals above that a run changes, for code that must reset them all (the
+// tests walk it); StubConfig is what the building tool wrote.
+#define RUN_FIELD_GLOBALS(X) X(SetupMode) X(ShowReadme)
 
 // Settles the mode and, in normal mode, DestDir. True for setup mode.
 bool ParseRunField();

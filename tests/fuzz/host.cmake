@@ -1,22 +1,17 @@
-# Fuzzing with libFuzzer (clang). The stub code and the Linux layer are
-# compiled into each target itself with the fuzzer's coverage instrumentation;
-# the stubcore libraries stay as they are.
-set(FUZZ_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-# The Linux layer is checked by the sanitizers but not steered for coverage:
-# its comparisons would only slow the search.
-add_library(inflate_fuzz_platform OBJECT ${PLATFORM_LINUX_SOURCES})
-target_include_directories(inflate_fuzz_platform PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(inflate_fuzz_platform PRIVATE ${FUZZ_SANITIZE} -O1)
+# Fuzzing with libFuzzer (clang). The stub's code is compiled into each
+# target itself with the fuzzer's coverage instrumentation; the Linux layer is
+# the tests' sanitized build of it, not steered for coverage (its comparisons
+# would only slow the search).
 
 # One target over the stub's code, and a short fixed run of it over the
 # committed seeds in `corpus`; new finds go to a scratch folder in the build
 # tree so the committed corpus stays as it is. ARGN: more fuzzer options.
 function(add_fuzz_target name corpus)
-  add_executable(${name} fuzz/${name}.cpp ${STUB_SOURCES} ${FORMAT_SOURCES} $<TARGET_OBJECTS:inflate_fuzz_platform>)
+  add_executable(${name} fuzz/${name}.cpp ${STUB_SOURCES} ${FORMAT_SOURCES} $<TARGET_OBJECTS:stubplatform_san>)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link ${FUZZ_SANITIZE} -O1)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link ${SANITIZE_FLAGS} -O1)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE ZLIB::ZLIB)
+  target_link_libraries(${name} PRIVATE testsupport ZLIB::ZLIB)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_work)
   list(JOIN ARGN " " options)
   add_test(NAME ${name}

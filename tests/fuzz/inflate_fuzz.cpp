@@ -2,43 +2,26 @@
 // must end without a sanitizer report or a leak, within bounded output and
 // reads; the fast loops and the byte-at-a-time decoder must agree in every
 // observable; and where zlib accepts the stream, the output must be zlib's.
+#include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "archive/archive_input.h"
-#include "archive/crc32.h"
+#include "host_files.h"
 #include "inflate/block_codes.h"
 #include "inflate/inflate.h"
 #include "platform/linux/fake.h"
-#include "runtime/memory.h"
+#include "stub_state.h"
+#include "zlib_oracle.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Scratch folder for drive C:, removed at exit.
-char rootPath[] = "/tmp/inflatefuzz.XXXXXX";
-
-void RemoveRoot() {
-    unlink((std::string(rootPath) + "/in.bin").c_str());
-    unlink((std::string(rootPath) + "/out.bin").c_str());
-    rmdir(rootPath);
-}
-
-std::string Root() {
-    static bool made = false;
-    if (!made) {
-        made = true;
-        if (!mkdtemp(rootPath)) abort();
-        atexit(RemoveRoot);
-    }
-    return rootPath;
+// Drive C:, removed at exit.
+const ScratchDir& Root() {
+    static ScratchDir root;
+    return root;
 }
 
 struct Run {
@@ -52,42 +35,15 @@ struct Run {
 // many bytes, so input chunks end at many places in the stream.
 Run Decode(size_t size, bool fast, uint32_t shortReads) {
     fakewin::Reset();
-    fakewin::MapDrive('C', Root());
+    fakewin::MapDrive('C', Root().path());
     if (shortReads) fakewin::InjectFault({fakewin::Fault::ShortRead, "in.bin", 0, -1, shortReads});
-    ArchiveHandle = CreateFileA("c:\\in.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    OutputHandle = CreateFileA("c:\\out.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (ArchiveHandle == INVALID_HANDLE_VALUE || OutputHandle == INVALID_HANDLE_VALUE) abort();
-    CompressedLeft = static_cast<int32_t>(size);
-    RunningCrc = 0xFFFFFFFF;
+    if (!BeginEntry("c:\\in.bin", "c:\\out.bin", static_cast<int32_t>(size))) abort();
     FastPathsOff = !fast;
     InflateEntry();
-    Run run{{}, RunningCrc ^ 0xFFFFFFFF, CompressedLeft, fakewin::FileCalls()};
-    CloseHandle(ArchiveHandle);
-    CloseHandle(OutputHandle);
-    std::ifstream in(Root() + "/out.bin", std::ios::binary | std::ios::ate);
-    run.output.resize(static_cast<size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(run.output.data()), static_cast<std::streamsize>(run.output.size()));
+    Run run{{}, 0, CompressedLeft, fakewin::FileCalls()};
+    run.crc = EndEntry();
+    run.output = ReadHostFile(Root() / "out.bin");
     return run;
-}
-
-// zlib's output when it accepts the whole stream as one raw Deflate stream.
-bool ZlibAccepts(const uint8_t* data, size_t size, Bytes& out) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) abort();
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
-    uint8_t chunk[16384];
-    int result;
-    do {
-        z.next_out = chunk;
-        z.avail_out = sizeof chunk;
-        result = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-    } while (result == Z_OK);
-    inflateEnd(&z);
-    return result == Z_STREAM_END;
 }
 
 void Check(bool ok, const char* what) {
@@ -100,8 +56,7 @@ void Check(bool ok, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    CrcTable = static_cast<u32*>(Allocate(CrcTableBytes));
-    BuildCrcTable();
+    StartCrcTable();
     return 0;
 }
 
@@ -112,10 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     uint32_t shortReads = input[0] & 0x80 ? (input[0] & 0x7F) * 8u + 9 : 0;
     const uint8_t* data = input + 1;
     size_t size = inputSize - 1;
-    {
-        std::ofstream out(Root() + "/in.bin", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    WriteHostFile(Root() / "in.bin", Bytes(data, data + size));
     Run fast = Decode(size, true, shortReads);
     Run slow = Decode(size, false, shortReads);
 
@@ -127,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     size_t chunk = shortReads ? shortReads : 32768;
     Check(fast.calls.size() <= (size + chunk - 1) / chunk + 1 + (fast.output.size() / 32768 + 1),
           "more reads and writes than chunks and windows");
-    Check(fast.output.size() == 0 || fast.crc == crc32(0, fast.output.data(), static_cast<uInt>(fast.output.size())),
+    Check(fast.output.size() == 0 || fast.crc == Crc32Of(fast.output),
           "CRC register differs from the output's CRC");
 
     Check(fast.output == slow.output, "fast and byte-at-a-time output differ");
@@ -138,7 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
         Check(fast.calls[i].call == slow.calls[i].call && fast.calls[i].asked == slow.calls[i].asked,
               "fast and byte-at-a-time file calls differ");
 
-    Bytes expected;
-    if (ZlibAccepts(data, size, expected)) Check(fast.output == expected, "output differs from zlib's");
+    if (auto expected = ZlibInflate(data, size)) Check(fast.output == *expected, "output differs from zlib's");
     return 0;
 }

@@ -138,7 +138,7 @@ TEST_F(ArchiveInputTest, StoredCopyChunks) {
         EXPECT_TRUE(out == Bytes(data.begin(), data.begin() + static_cast<long>(n)));
         EXPECT_EQ(Calls("ReadFile"), c.reads);
         EXPECT_EQ(Calls("WriteFile"), c.reads);
-        EXPECT_EQ(RunningCrc ^ 0xFFFFFFFF, ZlibCrc(out));
+        EXPECT_EQ(RunningCrc ^ 0xFFFFFFFF, Crc32Of(out));
         EXPECT_EQ(CompressedLeft, std::min(c.size, 0));
         CloseHandle(ArchiveHandle);
         ArchiveHandle = nullptr;
@@ -152,7 +152,7 @@ TEST_F(ArchiveInputTest, StoredCopyStopsWhenTheArchiveEnds) {
     EXPECT_TRUE(out == data);
     EXPECT_EQ(Calls("ReadFile"), (std::vector<uint32_t>{32768, 17232, 10000}));
     EXPECT_EQ(CompressedLeft, 10000);
-    EXPECT_EQ(RunningCrc ^ 0xFFFFFFFF, ZlibCrc(data));
+    EXPECT_EQ(RunningCrc ^ 0xFFFFFFFF, Crc32Of(data));
 }
 
 TEST_F(ArchiveInputTest, ShortWriteEntersTheCrcWithWhatWasWritten) {
@@ -161,8 +161,8 @@ TEST_F(ArchiveInputTest, ShortWriteEntersTheCrcWithWhatWasWritten) {
     fakewin::InjectFault({fakewin::Fault::ShortWrite, "out.bin", 0, 1, 10});
     Bytes out = CopyStored(1000);
     ASSERT_EQ(out.size(), 990u);
-    EXPECT_EQ(RunningCrc ^ 0xFFFFFFFF, ZlibCrc(out));
-    EXPECT_NE(RunningCrc ^ 0xFFFFFFFF, ZlibCrc(data));
+    EXPECT_EQ(RunningCrc ^ 0xFFFFFFFF, Crc32Of(out));
+    EXPECT_NE(RunningCrc ^ 0xFFFFFFFF, Crc32Of(data));
 }
 
 TEST_F(ArchiveInputTest, ShortReadsAreUsedAsFarAsTheyGo) {

@@ -7,14 +7,8 @@
 
 class CrcTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CrcTable = static_cast<u32*>(Allocate(CrcTableBytes));
-        BuildCrcTable();
-    }
-    void TearDown() override {
-        Release(CrcTable);
-        CrcTable = nullptr;
-    }
+    void SetUp() override { StartCrcTable(); }
+    void TearDown() override { EndCrcTable(); }
 };
 
 TEST_F(CrcTest, ByteTableIsTheStandardOne) {
@@ -39,7 +33,7 @@ TEST_F(CrcTest, BufferMatchesZlibForEveryLengthAndAlignment) {
         for (size_t len = 0; start + len <= data.size(); len += 1 + len / 16) {
             u32 crc = 0xFFFFFFFF;
             CrcUpdateBuffer(data.data() + start, static_cast<i32>(len), crc);
-            EXPECT_EQ(crc ^ 0xFFFFFFFF, crc32(0, data.data() + start, static_cast<uInt>(len)))
+            EXPECT_EQ(crc ^ 0xFFFFFFFF, Crc32Of(data.data() + start, len))
                 << "start " << start << " length " << len;
         }
 }
@@ -63,5 +57,5 @@ TEST_F(CrcTest, SplittingTheBytesGivesTheSameRegister) {
             CrcUpdateBuffer(data.data() + at, static_cast<i32>(std::min(piece, data.size() - at)), crc);
         EXPECT_EQ(crc, whole) << piece;
     }
-    EXPECT_EQ(whole ^ 0xFFFFFFFF, ZlibCrc(data));
+    EXPECT_EQ(whole ^ 0xFFFFFFFF, Crc32Of(data));
 }

@@ -10,101 +10,6 @@
 #include "inflate/inflate.h"
 #include "runtime/memory.h"
 
-Bytes ZlibDeflate(const Bytes& data, int level, int strategy, int windowBits, int memLevel) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -windowBits, memLevel, strategy), Z_OK);
-    Bytes out(deflateBound(&z, data.size()) + 64);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-std::optional<Bytes> ZlibInflate(const Bytes& compressed) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
-    z.next_in = const_cast<Bytef*>(compressed.data());
-    z.avail_in = static_cast<uInt>(compressed.size());
-    Bytes out;
-    uint8_t chunk[65536];
-    int result;
-    do {
-        z.next_out = chunk;
-        z.avail_out = sizeof chunk;
-        result = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-    } while (result == Z_OK && (z.avail_in > 0 || z.avail_out == 0) && out.size() < (64u << 20));
-    inflateEnd(&z);
-    if (result != Z_STREAM_END) return std::nullopt;
-    return out;
-}
-
-uint32_t ZlibCrc(const Bytes& data) {
-    return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-}
-
-Bytes RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out(size);
-    for (auto& b : out) b = static_cast<uint8_t>(rng());
-    return out;
-}
-
-Bytes TextBytes(size_t size, uint32_t seed) {
-    static const char* words[] = {"the", "archive", "stub", "extracts", "every", "entry", "into", "its",
-                                  "folder", "and", "checks", "CRC", "of", "data", "window", "Huffman",
-                                  "block", "length", "distance", "literal", "a", "is", "on", "with"};
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < size) {
-        const char* w = words[rng() % (sizeof words / sizeof *words)];
-        out.insert(out.end(), w, w + strlen(w));
-        out.push_back(rng() % 11 == 0 ? '\n' : ' ');
-    }
-    out.resize(size);
-    return out;
-}
-
-// Bytes from a small alphabet with repeats at all distances: long matches,
-// short distances and far ones.
-static Bytes StructuredBytes(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < size) {
-        if (out.size() > 300 && rng() % 3) {
-            size_t distance = 1 + rng() % std::min<size_t>(out.size(), rng() % 2 ? 40000 : 64);
-            size_t length = 3 + rng() % 300;
-            for (size_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
-        } else {
-            out.push_back(static_cast<uint8_t>(rng() % 7 * 37));
-        }
-    }
-    out.resize(size);
-    return out;
-}
-
-std::vector<Sample> VariedSamples() {
-    std::vector<Sample> s;
-    s.push_back({"empty", {}});
-    s.push_back({"one byte", {0x42}});
-    s.push_back({"text 1000", TextBytes(1000, 1)});
-    s.push_back({"text 200000", TextBytes(200000, 2)});
-    s.push_back({"random 32768", RandomBytes(32768, 3)});
-    s.push_back({"random 70000", RandomBytes(70000, 4)});
-    s.push_back({"run 100000", Bytes(100000, 0x61)});
-    s.push_back({"structured 32767", StructuredBytes(32767, 5)});
-    s.push_back({"structured 32769", StructuredBytes(32769, 6)});
-    s.push_back({"structured 65535", StructuredBytes(65535, 7)});
-    s.push_back({"structured 65536", StructuredBytes(65536, 8)});
-    s.push_back({"text 98304", TextBytes(98304, 9)});
-    s.push_back({"structured 150000", StructuredBytes(150000, 10)});
-    return s;
-}
-
 Canonical::Canonical(const std::vector<int>& lengths) : code(lengths.size()), length(lengths) {
     int count[17] = {}, next[17] = {};
     for (int l : lengths) ++count[l];
@@ -190,37 +95,28 @@ BitWriter& BitWriter::DynamicHeader(int final, const std::vector<int>& litLength
 
 void InflateTest::SetUp() {
     Sandbox::SetUp();
-    CrcTable = static_cast<u32*>(Allocate(CrcTableBytes));
-    BuildCrcTable();
+    StartCrcTable();
 }
 
 void InflateTest::TearDown() {
-    Release(CrcTable);
-    CrcTable = nullptr;
+    EndCrcTable();
     Sandbox::TearDown();
 }
 
 InflateRun InflateTest::Inflate(const Bytes& file, int32_t compressedSize) {
     WriteHostFile(Host("c:\\entry.bin"), file);
-    ArchiveHandle = CreateFileA("c:\\entry.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    OutputHandle = CreateFileA("c:\\out.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(ArchiveHandle, INVALID_HANDLE_VALUE);
-    EXPECT_NE(OutputHandle, INVALID_HANDLE_VALUE);
     size_t callsBefore = fakewin::FileCalls().size();
-    CompressedLeft = compressedSize < 0 ? static_cast<int32_t>(file.size()) : compressedSize;
-    RunningCrc = 0xFFFFFFFF;
+    EXPECT_TRUE(BeginEntry("c:\\entry.bin", "c:\\out.bin",
+                           compressedSize < 0 ? static_cast<int32_t>(file.size()) : compressedSize));
     InflateEntry();
     InflateRun run;
-    run.crc = RunningCrc ^ 0xFFFFFFFF;
     run.compressedLeft = CompressedLeft;
     run.position = SetFilePointer(ArchiveHandle, 0, nullptr, FILE_CURRENT);
     for (size_t i = callsBefore; i < fakewin::FileCalls().size(); ++i) {
         const auto& call = fakewin::FileCalls()[i];
         (call.call == "ReadFile" ? run.reads : run.writes).push_back(call.asked);
     }
-    CloseHandle(ArchiveHandle);
-    CloseHandle(OutputHandle);
+    run.crc = EndEntry();
     run.output = ReadHostFile(Host("c:\\out.bin"));
     return run;
 }

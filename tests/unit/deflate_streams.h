@@ -1,27 +1,12 @@
-// Decoder test helpers: zlib as the reference compressor and decoder, a bit
-// writer for hand-made Deflate streams, and a run of InflateEntry through the
-// headless Windows layer.
+// Decoder test helpers: a bit writer for hand-made Deflate streams and a run
+// of InflateEntry through the headless Windows layer (zlib, the oracle, is in
+// zlib_oracle.h).
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "sandbox.h"
-
-// zlib raw Deflate (no header) of `data`.
-Bytes ZlibDeflate(const Bytes& data, int level, int strategy = 0, int windowBits = 15, int memLevel = 8);
-// zlib raw inflate; nothing when zlib rejects the stream or it does not end.
-std::optional<Bytes> ZlibInflate(const Bytes& compressed);
-uint32_t ZlibCrc(const Bytes& data);
-
-// Test corpora: named byte strings of many kinds and sizes.
-struct Sample {
-    std::string name;
-    Bytes data;
-};
-std::vector<Sample> VariedSamples();
-Bytes TextBytes(size_t size, uint32_t seed);
-Bytes RandomBytes(size_t size, uint32_t seed);
 
 // Canonical Huffman code of a list of code lengths, codes written first bit
 // first as the format sends them.

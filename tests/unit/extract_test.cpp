@@ -48,8 +48,8 @@ size_t CentralHeaderOf(const Bytes& archive, size_t index) {
 
 // Three small files at the top level: nothing that keeps Start and About off.
 Entries FlatEntries() {
-    return {Stored("first.txt", WordText(300, 11)), Deflated("second.txt", WordText(5000, 12)),
-            Stored("third.bin", NoiseBytes(777, 13))};
+    return {Stored("first.txt", TextBytes(300, 11)), Deflated("second.txt", TextBytes(5000, 12)),
+            Stored("third.bin", RandomBytes(777, 13))};
 }
 
 Tree TreeOf(const Entries& entries) {
@@ -62,33 +62,41 @@ bool HasResultText(const std::string& banner) { return banner.find("CRC validati
 
 // --- Archives from real writers ------------------------------------------------
 
-TEST_F(ExtractionTest, ArchivesOfRealWritersExtractByteForByte) {
+// An archive writer of the cases below: a name for the test and the archive
+// it makes of a tree.
+struct Writer {
+    const char* name;
+    Bytes (*make)(const Tree& tree);
+};
+std::string WriterName(const ::testing::TestParamInfo<Writer>& info) { return info.param.name; }
+
+class RealWriterTest : public ExtractionTest, public ::testing::WithParamInterface<Writer> {};
+
+TEST_P(RealWriterTest, ArchivesExtractByteForByte) {
     const Tree tree = SampleTree();
-    const struct { const char* writer; std::function<Bytes()> make; } cases[] = {
-        {"zip -0 (stored, extra fields)", [&] { return InfoZipArchive(tree, "-r -0"); }},
-        {"zip -9 (deflated, extra fields)", [&] { return InfoZipArchive(tree, "-r -9"); }},
-        {"zip -1 -X (deflated, no extra fields)", [&] { return InfoZipArchive(tree, "-r -1 -X"); }},
-        {"python zipfile stored", [&] { return PythonZipArchive(tree, false); }},
-        {"python zipfile deflated", [&] { return PythonZipArchive(tree, true); }},
-        {"libzip stored", [&] { return LibZipArchive(tree, false); }},
-        {"libzip deflated", [&] { return LibZipArchive(tree, true); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.writer);
-        Bytes archive = c.make();
-        ASSERT_FALSE(archive.empty());
-        TearDown();
-        SetUp();
-        Extract(archive);
-        EXPECT_EQ(Out(), Sorted(tree));
-        EXPECT_EQ(Boxes(), std::vector<std::string>{});
-        EXPECT_EQ(Result(), ResultPassedText);
-        EXPECT_EQ(Banner(), ResultPassedText);
-        EXPECT_TRUE(NamesHaveFolders);
-        EXPECT_FALSE(StartAndAboutEnabled());  // names with folders keep them off
-        EXPECT_EQ(fakewin::OpenHandleCount(), 0);
-    }
+    Bytes archive = GetParam().make(tree);
+    ASSERT_FALSE(archive.empty());
+    Extract(archive);
+    EXPECT_EQ(Out(), Sorted(tree));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(Result(), ResultPassedText);
+    EXPECT_EQ(Banner(), ResultPassedText);
+    EXPECT_TRUE(NamesHaveFolders);
+    EXPECT_FALSE(StartAndAboutEnabled());  // names with folders keep them off
+    EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, RealWriterTest,
+    ::testing::Values(
+        Writer{"zip_stored_extra_fields", [](const Tree& t) { return InfoZipArchive(t, "-r -0"); }},
+        Writer{"zip_9_deflated_extra_fields", [](const Tree& t) { return InfoZipArchive(t, "-r -9"); }},
+        Writer{"zip_1_deflated_no_extra_fields", [](const Tree& t) { return InfoZipArchive(t, "-r -1 -X"); }},
+        Writer{"python_zipfile_stored", [](const Tree& t) { return PythonZipArchive(t, false); }},
+        Writer{"python_zipfile_deflated", [](const Tree& t) { return PythonZipArchive(t, true); }},
+        Writer{"libzip_stored", [](const Tree& t) { return LibZipArchive(t, false); }},
+        Writer{"libzip_deflated", [](const Tree& t) { return LibZipArchive(t, true); }}),
+    WriterName);
 
 TEST_F(ExtractionTest, BsdTarStoredArchivesGiveTheirCrcInDataDescriptors) {
     // bsdtar names everything "./...", and "./" itself is a folder entry.
@@ -108,11 +116,11 @@ TEST_F(ExtractionTest, BsdTarStoredArchivesGiveTheirCrcInDataDescriptors) {
 // the data; appended as they are, their archives extract whole. A flipped data
 // byte, a descriptor with a wrong CRC or a cut-off file never pass.
 TEST_F(ExtractionTest, ArchivesOfStreamingWritersExtractWholeAndDamageNeverPasses) {
-    const Tree tree = {{"a.txt", WordText(4000, 1)},
+    const Tree tree = {{"a.txt", TextBytes(4000, 1)},
                        {"docs/", {}},
                        {"docs/empty.dat", {}},
-                       {"docs/manual.txt", WordText(70000, 2)},
-                       {"docs/noise.bin", NoiseBytes(40000, 3)}};
+                       {"docs/manual.txt", TextBytes(70000, 2)},
+                       {"docs/noise.bin", RandomBytes(40000, 3)}};
     const struct { const char* writer; std::function<Bytes()> make; } cases[] = {
         {"zip writing to a pipe", [&] { return InfoZipStreamed(tree); }},
         {"bsdtar deflated", [&] { return BsdTarArchive(tree, true); }},
@@ -156,7 +164,7 @@ TEST_F(ExtractionTest, ArchivesOfStreamingWritersExtractWholeAndDamageNeverPasse
 // bsdtar of "." names everything "./..."; on a freshly formatted drive the
 // destination is its empty root, which must count as there, "e:\." with it.
 TEST_F(ExtractionTest, DotNamesExtractIntoAnEmptyDriveRoot) {
-    const Tree tree = {{"a.txt", WordText(3000, 1)}, {"sub/", {}}, {"sub/b.txt", WordText(20, 2)}};
+    const Tree tree = {{"a.txt", TextBytes(3000, 1)}, {"sub/", {}}, {"sub/b.txt", TextBytes(20, 2)}};
     const Bytes archive = BsdTarArchive(tree, true);
     ASSERT_FALSE(archive.empty());
     const fs::path drive = root_.string() + "-e";
@@ -232,11 +240,11 @@ TEST_F(ExtractionTest, SizeThatStopsShortOfTheDataLeadsIntoIt) {
 }
 
 TEST_F(ExtractionTest, DataCutShortFailsTheCheck) {
-    const Bytes big = NoiseBytes(5000, 7);
-    Bytes archive = HandArchive({Stored("whole.txt", WordText(100, 1)), Stored("cut.bin", big)}, true);
+    const Bytes big = RandomBytes(5000, 7);
+    Bytes archive = HandArchive({Stored("whole.txt", TextBytes(100, 1)), Stored("cut.bin", big)}, true);
     archive.resize(archive.size() - 2000);
     Extract(archive);
-    Tree expected = {{"cut.bin", Bytes(big.begin(), big.end() - 2000)}, {"whole.txt", WordText(100, 1)}};
+    Tree expected = {{"cut.bin", Bytes(big.begin(), big.end() - 2000)}, {"whole.txt", TextBytes(100, 1)}};
     EXPECT_EQ(Out(), expected);
     EXPECT_EQ(Boxes(), std::vector<std::string>{});
     EXPECT_EQ(Result(), ResultFailedText);
@@ -252,13 +260,13 @@ TEST_F(ExtractionTest, SizesPastTheEndOfTheFileNeverPass) {
         HandEntry e = Stored("liar.bin", {});
         e.compressedSize = size;
         e.crc = 0;
-        Bytes archive = HandArchive({Stored("ok.txt", WordText(50, 3)), e});
+        Bytes archive = HandArchive({Stored("ok.txt", TextBytes(50, 3)), e});
         size_t liarData = 30 + 6 + 50 + 30 + 8;
         Bytes rest = size < 0x80000000u ? Bytes(archive.begin() + liarData, archive.end()) : Bytes{};
         TearDown();
         SetUp();
         Extract(archive);
-        EXPECT_EQ(Out(), (Tree{{"liar.bin", rest}, {"ok.txt", WordText(50, 3)}}));
+        EXPECT_EQ(Out(), (Tree{{"liar.bin", rest}, {"ok.txt", TextBytes(50, 3)}}));
         EXPECT_EQ(Result(), ResultFailedText);
         EXPECT_EQ(Boxes(), std::vector<std::string>{});
     }
@@ -315,8 +323,8 @@ TEST_F(ExtractionTest, OddButSafeNamesLandInsideTheDestination) {
     Entries entries;
     Tree expected;
     for (size_t i = 0; i < std::size(cases); ++i) {
-        entries.push_back(Stored(cases[i].name, WordText(10 + i, static_cast<uint32_t>(i))));
-        expected.push_back({cases[i].lands, WordText(10 + i, static_cast<uint32_t>(i))});
+        entries.push_back(Stored(cases[i].name, TextBytes(10 + i, static_cast<uint32_t>(i))));
+        expected.push_back({cases[i].lands, TextBytes(10 + i, static_cast<uint32_t>(i))});
     }
     Extract(HandArchive(entries));
     Tree files;
@@ -329,10 +337,10 @@ TEST_F(ExtractionTest, OddButSafeNamesLandInsideTheDestination) {
 
 TEST_F(ExtractionTest, NameWithANulStillCountsItsFullLength) {
     // The data and the next header lie behind all NameLength bytes.
-    Entries entries = {Stored(std::string("ok.txt\0hidden tail", 18), WordText(40, 1)),
-                       Stored("next.txt", WordText(60, 2))};
+    Entries entries = {Stored(std::string("ok.txt\0hidden tail", 18), TextBytes(40, 1)),
+                       Stored("next.txt", TextBytes(60, 2))};
     Extract(HandArchive(entries));
-    EXPECT_EQ(Out(), (Tree{{"next.txt", WordText(60, 2)}, {"ok.txt", WordText(40, 1)}}));
+    EXPECT_EQ(Out(), (Tree{{"next.txt", TextBytes(60, 2)}, {"ok.txt", TextBytes(40, 1)}}));
     EXPECT_EQ(Result(), ResultPassedText);
 }
 
@@ -418,7 +426,7 @@ TEST_F(ExtractionTest, HeaderWithTheOtherSignatureIsTakenAsItLies) {
 }
 
 TEST_F(ExtractionTest, EncryptedEntriesAreCopiedUndecipheredAndFail) {
-    const Bytes stored = NoiseBytes(40, 9);  // a 12-byte encryption header and 28 bytes
+    const Bytes stored = RandomBytes(40, 9);  // a 12-byte encryption header and 28 bytes
     HandEntry sealed = Stored("sealed.bin", stored);
     sealed.flags = 1;
     HandEntry tiny = Stored("tiny.bin", {1, 2, 3, 4, 5});
@@ -439,7 +447,7 @@ TEST_F(ExtractionTest, EncryptedEntriesAreCopiedUndecipheredAndFail) {
 }
 
 TEST_F(ExtractionTest, UnknownMethodLeavesAnEmptyFileAndEndsTheRun) {
-    HandEntry imploded = Stored("imploded.dat", WordText(100, 1));
+    HandEntry imploded = Stored("imploded.dat", TextBytes(100, 1));
     imploded.method = 6;
     Extract(HandArchive({Stored("first.txt", {'1'}), imploded, Stored("last.txt", {'3'})}));
     EXPECT_EQ(Out(), (Tree{{"first.txt", {'1'}}, {"imploded.dat", {}}}));
@@ -450,7 +458,7 @@ TEST_F(ExtractionTest, UnknownMethodLeavesAnEmptyFileAndEndsTheRun) {
 }
 
 TEST_F(ExtractionTest, ErrorAfterANameWithFoldersKeepsStartAndAboutOff) {
-    HandEntry imploded = Stored("imploded.dat", WordText(100, 1));
+    HandEntry imploded = Stored("imploded.dat", TextBytes(100, 1));
     imploded.method = 6;
     Extract(HandArchive({Stored("dir/first.txt", {'1'}), imploded}));
     EXPECT_EQ(Out(), (Tree{{"dir/", {}}, {"dir/first.txt", {'1'}}, {"imploded.dat", {}}}));
@@ -462,7 +470,7 @@ TEST_F(ExtractionTest, ErrorAfterANameWithFoldersKeepsStartAndAboutOff) {
 
 TEST_F(ExtractionTest, DataDescriptorsAreSkippedAndSupplyTheCrc) {
     using D = HandEntry::Descriptor;
-    const Bytes data = WordText(3000, 4);
+    const Bytes data = TextBytes(3000, 4);
     const uint32_t crc = Crc32Of(data), size = static_cast<uint32_t>(data.size());
     const struct {
         const char* why;
@@ -502,7 +510,7 @@ TEST_F(ExtractionTest, DataDescriptorsAreSkippedAndSupplyTheCrc) {
 // is refused. Descriptor, directory and output must all agree.
 TEST_F(ExtractionTest, SizesBehindTheDataComeFromTheDirectoryOrTheStreamsEnd) {
     using D = HandEntry::Descriptor;
-    const Bytes data = WordText(2000, 5);
+    const Bytes data = TextBytes(2000, 5);
     const std::string refused = "Unable to extract...|Unsupported archive: sizes are stored after the data";
     enum Change { Nothing, NoDirectory, ProgramOffsets, DirectoryCrc, DirectoryOffsetElsewhere };
     const struct {
@@ -564,7 +572,7 @@ TEST_F(ExtractionTest, SizesBehindTheDataComeFromTheDirectoryOrTheStreamsEnd) {
 // Without a directory the decoder's end is all there is: a stream that never
 // ends, or a descriptor that is not where the stream ends, never passes.
 TEST_F(ExtractionTest, StreamThatDoesNotEndAtItsDescriptorFails) {
-    HandEntry e = Deflated("later.txt", WordText(3000, 6));
+    HandEntry e = Deflated("later.txt", TextBytes(3000, 6));
     e.flags = 8;
     e.crc = e.compressedSize = e.size = 0;
     e.descriptor = HandEntry::Descriptor::Signed;
@@ -610,8 +618,8 @@ TEST_F(ExtractionTest, FolderChangedBetweenEntriesGetsTheChecksOfAFreshOne) {
     // Another program changes the folder of the first entry while its data is
     // written (drain 2 is the first entry's pump); the later entries in it
     // must fare as if nothing had been remembered about it.
-    const Entries entries = {Stored("a/b/1.txt", WordText(300, 1)), Deflated("a/b/2.txt", WordText(900, 2)),
-                             Stored("a/b/3.txt", WordText(50, 3))};
+    const Entries entries = {Stored("a/b/1.txt", TextBytes(300, 1)), Deflated("a/b/2.txt", TextBytes(900, 2)),
+                             Stored("a/b/3.txt", TextBytes(50, 3))};
     const Tree later = Sorted({{"a/", {}}, {"a/b/", {}}, {"a/b/2.txt", entries[1].data}, {"a/b/3.txt", entries[2].data}});
     const struct {
         const char* why;
@@ -705,11 +713,11 @@ TEST_F(ExtractionTest, FailuresOfTheFileSystemAreReported) {
 // The header says 800 bytes with the CRC of all 900 the stream decodes: a
 // write short by 100 must not pass on the size.
 TEST_F(ExtractionTest, ShortWriteNeverPassesWhateverTheHeaderSays) {
-    HandEntry e = Deflated("liar.txt", WordText(900, 8));
+    HandEntry e = Deflated("liar.txt", TextBytes(900, 8));
     e.size = 800;
     fakewin::InjectFault({fakewin::Fault::ShortWrite, "liar.txt", 0, 1, 100});
     Extract(HandArchive({e}));
-    EXPECT_EQ(Out(), (Tree{{"liar.txt", WordText(800, 8)}}));
+    EXPECT_EQ(Out(), (Tree{{"liar.txt", TextBytes(800, 8)}}));
     EXPECT_EQ(Result(), ResultFailedText);
 }
 
@@ -761,8 +769,8 @@ int PercentFor(uint32_t header, uint32_t size) {
 }
 
 TEST_F(ExtractionTest, ProgressShowsEachEntryBeforeItsData) {
-    Entries entries = {Stored("a.txt", NoiseBytes(20000, 1)), Stored("docs/b.txt", NoiseBytes(30000, 2)),
-                       Deflated("docs/deep/c.txt", WordText(9000, 3))};
+    Entries entries = {Stored("a.txt", RandomBytes(20000, 1)), Stored("docs/b.txt", RandomBytes(30000, 2)),
+                       Deflated("docs/deep/c.txt", TextBytes(9000, 3))};
     Bytes archive = HandArchive(entries);
     Extract(archive);
     ASSERT_EQ(Result(), ResultPassedText);
@@ -796,7 +804,7 @@ TEST_F(ExtractionTest, ProgressRoundsHalvesToEven) {
         SCOPED_TRACE(c.fileSize);
         ASSERT_EQ(PercentFor(StubImageSize, c.fileSize), c.percent);  // the oracle agrees
         // One stored entry named "f" and its directory: 98 + 2 bytes around the data.
-        Bytes data = NoiseBytes(c.fileSize - StubImageSize - 100, 5);
+        Bytes data = RandomBytes(c.fileSize - StubImageSize - 100, 5);
         Bytes archive = HandArchive({Stored("f", data)});
         ASSERT_EQ(archive.size() + StubImageSize, c.fileSize);
         TearDown();
@@ -820,8 +828,8 @@ TEST_F(ExtractionTest, NoDeviceContextSkipsTheDrawingButNotTheQueue) {
 }
 
 TEST_F(ExtractionTest, CancelStopsBeforeTheDataOfTheEntryJustShown) {
-    Entries entries = {Stored("e1.txt", WordText(100, 1)), Deflated("e2.txt", WordText(40000, 2)),
-                       Stored("e3.bin", NoiseBytes(40000, 3)), Deflated("e4.txt", WordText(10, 4))};
+    Entries entries = {Stored("e1.txt", TextBytes(100, 1)), Deflated("e2.txt", TextBytes(40000, 2)),
+                       Stored("e3.bin", RandomBytes(40000, 3)), Deflated("e4.txt", TextBytes(10, 4))};
     for (int k = 1; k <= 4; ++k) {
         SCOPED_TRACE(k);
         TearDown();
@@ -852,7 +860,7 @@ std::vector<std::string> TextsDrawn() {
 TEST_F(ExtractionTest, ProgressIsPacedButTheLastEntryShownIsAlwaysDrawn) {
     // One clock reading per entry; drawings at least 40 ms apart.
     Entries entries;
-    for (int i = 1; i <= 6; ++i) entries.push_back(Stored("e" + std::to_string(i), WordText(100, i)));
+    for (int i = 1; i <= 6; ++i) entries.push_back(Stored("e" + std::to_string(i), TextBytes(100, i)));
     const struct {
         DWORD tickStep;
         int cancelAtEntry;  // 0: none

@@ -1,50 +1,25 @@
 #include "extraction_fixture.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "archive/archive_input.h"
-#include "archive/crc32.h"
-#include "runtime/memory.h"
 #include "format/config_fields.h"
 #include "startup/program_flow.h"
 #include "ui/about.h"
 #include "ui/main_dialog.h"
 
-void FailOnUnexpectedExit() {
-    fakewin::OnExit([](unsigned code) {
-        std::fprintf(stderr, "\nThe process ended (ExitProcess %u) in the middle of a test.\n", code);
-        std::fflush(stderr);
-        _exit(1);
-    });
-}
-
-void ExtractionTest::SetUp() {
-    Sandbox::SetUp();
-    FailOnUnexpectedExit();
-}
-
 void ExtractionTest::OpenProgram(const Bytes& archive, const std::string& destination) {
     WriteProgram("c:\\pack.exe", archive);
     ASSERT_LT(destination.size(), DestDirSize);
     std::strcpy(DestDir, destination.c_str());
-    ArchiveHandle = CreateFileA("c:\\pack.exe", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(ArchiveHandle, INVALID_HANDLE_VALUE);
-    StubFileSize = GetFileSize(ArchiveHandle, nullptr);
-    ArchiveOffset = StubImageSize;
-    CrcTable = static_cast<u32*>(Allocate(CrcTableBytes));
-    BuildCrcTable();
+    ASSERT_TRUE(OpenArchiveFile("c:\\pack.exe", StubImageSize));
+    StartCrcTable();
 }
 
 void ExtractionTest::CloseProgram() {
-    CloseHandle(ArchiveHandle);
-    ArchiveHandle = nullptr;
-    Release(CrcTable);
-    CrcTable = nullptr;
+    CloseArchiveFile();
+    EndCrcTable();
 }
 
 void ExtractionTest::Extract(const Bytes& archive, const std::string& destination) {
@@ -56,13 +31,6 @@ void ExtractionTest::Extract(const Bytes& archive, const std::string& destinatio
 Tree ExtractionTest::Out() const {
     fs::path out = Host("c:\\out");
     return fs::is_directory(out) ? ReadFolderTree(out) : Tree{};
-}
-
-std::vector<std::string> ExtractionTest::DriveContents() const {
-    std::vector<std::string> names;
-    for (const TreeFile& f : ReadFolderTree(root_))
-        if (f.name != "pack.exe") names.push_back(f.name);
-    return names;
 }
 
 std::vector<std::string> ExtractionTest::Boxes() {

@@ -8,15 +8,8 @@
 #include "sandbox.h"
 #include "zip_fixtures.h"
 
-// Ends the test process with a failure when the stub ends the process
-// (ExitProcess) where a test did not expect it: the layer would otherwise end
-// it with the stub's code 0, which reads as a pass. Death tests set their own.
-void FailOnUnexpectedExit();
-
 class ExtractionTest : public Sandbox {
 protected:
-    void SetUp() override;
-
     // Extracts `archive` (appended to c:\pack.exe) into `destination`.
     void Extract(const Bytes& archive, const std::string& destination = "c:\\out");
     // Lays out and opens the program without running anything.
@@ -25,8 +18,6 @@ protected:
 
     // The extracted files under c:\out, as a sorted tree.
     Tree Out() const;
-    // Everything on drive C: but the program, '/'-separated, folders with '/'.
-    std::vector<std::string> DriveContents() const;
     // Message boxes as "caption|text", in order.
     static std::vector<std::string> Boxes();
     static std::string Result();  // ResultMessage

@@ -13,20 +13,9 @@ class FoldersTest : public Sandbox {
 protected:
     void SetUp() override {
         Sandbox::SetUp();
-        FailOnUnexpectedExit();
         WriteHostFile(Host("c:\\pack.exe"), "the drive root is not empty");
     }
     static bool Create(const std::string& path) { return CreateFolders(TextOfC(path.c_str())); }
-    // The root's contents, apart from the program file, as '/'-separated names.
-    std::vector<std::string> Made() const {
-        std::vector<std::string> names;
-        for (const auto& item : fs::recursive_directory_iterator(root_)) {
-            std::string name = fs::relative(item.path(), root_).generic_string();
-            if (name != "pack.exe") names.push_back(name + (item.is_directory() ? "/" : ""));
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 // Prints the boxes shown so far where a death test can match them.
@@ -75,7 +64,7 @@ TEST_F(FoldersTest, RefusedPathsCreateNothing) {
         {"c:\\new\\x,y\\deeper", "comma in an inner folder"},
     };
     for (const auto& c : cases) EXPECT_FALSE(Create(c.path)) << c.why;
-    EXPECT_TRUE(Made().empty());
+    EXPECT_TRUE(DriveContents().empty());
     EXPECT_TRUE(fs::is_empty(root_.string() + "-e"));
     fs::remove_all(root_.string() + "-e");
     EXPECT_TRUE(fakewin::MessageBoxes().empty());
@@ -93,7 +82,7 @@ TEST_F(FoldersTest, CreatesEveryMissingFolderDownFromTheRoot) {
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(Create(c.path)) << c.path;
-        EXPECT_EQ(Made(), c.made) << c.path;
+        EXPECT_EQ(DriveContents(), c.made) << c.path;
     }
     EXPECT_TRUE(fakewin::MessageBoxes().empty());
     EXPECT_EQ(fakewin::OpenHandleCount(), 0);
@@ -104,13 +93,13 @@ TEST_F(FoldersTest, DeepPathsAreCreatedWhole) {
     for (int level = 0; level < 200; ++level) path += "d\\";
     ASSERT_TRUE(Create(path));
     EXPECT_TRUE(fs::is_directory(Host(path)));
-    EXPECT_EQ(Made().size(), 200u);
+    EXPECT_EQ(DriveContents().size(), 200u);
 }
 
 TEST_F(FoldersTest, FileInPlaceOfTheInnermostFolderIsTakenForIt) {
     WriteHostFile(Host("c:\\dir\\leaf"), "a file");
     EXPECT_TRUE(Create("c:\\dir\\leaf"));
-    EXPECT_EQ(Made(), (std::vector<std::string>{"dir/", "dir/leaf"}));
+    EXPECT_EQ(DriveContents(), (std::vector<std::string>{"dir/", "dir/leaf"}));
     EXPECT_TRUE(fakewin::MessageBoxes().empty());
 }
 
@@ -133,7 +122,7 @@ TEST_F(FoldersTest, FolderTheSystemRefusesEndsTheProcessAfterItsMessage) {
             Create("c:\\keep\\Sub\\Leaf");
         },
         ::testing::ExitedWithCode(0), FolderBoxAndExit);
-    EXPECT_EQ(Made(), std::vector<std::string>{"keep/"});
+    EXPECT_EQ(DriveContents(), std::vector<std::string>{"keep/"});
 }
 
 }  // namespace

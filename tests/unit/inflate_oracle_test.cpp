@@ -12,7 +12,7 @@ protected:
         InflateRun run = Inflate(compressed);
         ASSERT_EQ(run.output.size(), data.size());
         EXPECT_TRUE(run.output == data);
-        EXPECT_EQ(run.crc, ZlibCrc(data));
+        EXPECT_EQ(run.crc, Crc32Of(data));
         EXPECT_EQ(run.compressedLeft, 0);
         EXPECT_EQ(run.position, compressed.size());
         // Input is asked for in chunks of 32768 bytes and the rest.
@@ -36,7 +36,7 @@ TEST_F(InflateOracleTest, EveryLevelAndStrategy) {
     for (const Sample& sample : VariedSamples())
         for (int level = 0; level <= 9; ++level)
             for (const auto& strategy : strategies) {
-                Bytes compressed = ZlibDeflate(sample.data, level, strategy.strategy);
+                Bytes compressed = RawDeflate(sample.data, level, strategy.strategy);
                 ExpectRoundTrip(sample.data, compressed,
                                 sample.name + " level " + std::to_string(level) + " " + strategy.name);
             }
@@ -48,7 +48,7 @@ TEST_F(InflateOracleTest, SmallWindowsAndMemoryLevels) {
     data.insert(data.end(), mixed.begin(), mixed.end());
     for (int windowBits : {9, 10, 12, 15})
         for (int memLevel : {1, 5, 9}) {
-            Bytes compressed = ZlibDeflate(data, 9, Z_DEFAULT_STRATEGY, windowBits, memLevel);
+            Bytes compressed = RawDeflate(data, 9, Z_DEFAULT_STRATEGY, windowBits, memLevel);
             ExpectRoundTrip(data, compressed,
                             "window " + std::to_string(windowBits) + " memLevel " + std::to_string(memLevel));
         }
@@ -59,7 +59,7 @@ TEST_F(InflateOracleTest, SmallWindowsAndMemoryLevels) {
 TEST_F(InflateOracleTest, ByteAtATimeDecoderAgrees) {
     for (const Sample& sample : VariedSamples())
         for (int level : {0, 1, 6, 9}) {
-            Bytes compressed = ZlibDeflate(sample.data, level, level == 1 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+            Bytes compressed = RawDeflate(sample.data, level, level == 1 ? Z_FIXED : Z_DEFAULT_STRATEGY);
             FastPathsOff = true;
             ExpectRoundTrip(sample.data, compressed, sample.name + " slow, level " + std::to_string(level));
             FastPathsOff = false;
@@ -69,11 +69,11 @@ TEST_F(InflateOracleTest, ByteAtATimeDecoderAgrees) {
 // Short reads from the archive: every refill asks again for what is left.
 TEST_F(InflateOracleTest, ShortReadsAreUsedAsFarAsTheyGo) {
     Bytes data = TextBytes(300000, 13);
-    Bytes compressed = ZlibDeflate(data, 6);
+    Bytes compressed = RawDeflate(data, 6);
     fakewin::InjectFault({fakewin::Fault::ShortRead, "entry.bin", 0, -1, 1000});
     InflateRun run = Inflate(compressed);
     EXPECT_TRUE(run.output == data);
-    EXPECT_EQ(run.crc, ZlibCrc(data));
+    EXPECT_EQ(run.crc, Crc32Of(data));
     ASSERT_FALSE(run.reads.empty());
     uint32_t left = static_cast<uint32_t>(compressed.size());
     for (uint32_t asked : run.reads) {

@@ -59,7 +59,7 @@ protected:
         EXPECT_EQ(fast.position, slow.position);
         EXPECT_EQ(fast.reads, slow.reads);
         EXPECT_EQ(fast.writes, slow.writes);
-        EXPECT_EQ(fast.crc, ZlibCrc(fast.output));
+        EXPECT_EQ(fast.crc, Crc32Of(fast.output));
         return fast;
     }
 };
@@ -413,7 +413,7 @@ TEST_F(InflateStreamsTest, DataCutInsideABlockHeader) {
 TEST_F(InflateStreamsTest, TruncatedHuffmanBlocksKeepTheBytesThatExist) {
     Bytes data = TextBytes(50000, 7);
     for (int strategy : {Z_FIXED, Z_DEFAULT_STRATEGY}) {
-        Bytes compressed = ZlibDeflate(data, 6, strategy);
+        Bytes compressed = RawDeflate(data, 6, strategy);
         for (size_t cut : {size_t{1}, size_t{2}, size_t{3}, size_t{10}, compressed.size() / 3, compressed.size() / 2,
                            compressed.size() - 2, compressed.size() - 1}) {
             SCOPED_TRACE("strategy " + std::to_string(strategy) + " cut at " + std::to_string(cut));

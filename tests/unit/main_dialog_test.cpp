@@ -8,7 +8,7 @@
 #include "archive/extract.h"
 #include "common/stub_image.h"
 #include "sandbox.h"
-#include "stored_zip.h"
+#include "zip_fixtures.h"
 #include "startup/program_flow.h"
 #include "startup/run_field.h"
 #include "ui/about.h"

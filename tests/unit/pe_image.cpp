@@ -57,6 +57,21 @@ std::optional<PeImage> ParsePe(std::vector<uint8_t> bytes, std::string* error) {
             std::string dll(reinterpret_cast<const char*>(&pe.bytes[*name]));
             std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return std::toupper(c); });
             pe.importedDlls.push_back(dll);
+            // The lookup table (or, without one, the address table): entries of
+            // the image's pointer width, zero-terminated; the top bit set means
+            // by ordinal, else the RVA of a hint and a name.
+            uint32_t lookupRva = pe.U32(d) ? pe.U32(d) : pe.U32(d + 16);
+            auto entry = pe.FileOffset(lookupRva);
+            if (!entry) return fail("import lookup table outside every section");
+            size_t width = pe.pe32plus ? 8 : 4;
+            for (size_t e = *entry; e + width <= pe.bytes.size(); e += width) {
+                uint64_t value = pe.U32(e) | (pe.pe32plus ? static_cast<uint64_t>(pe.U32(e + 4)) << 32 : 0);
+                if (value == 0) break;
+                if (value >> (width * 8 - 1)) continue;
+                auto hint = pe.FileOffset(static_cast<uint32_t>(value));
+                if (!hint) return fail("import name outside every section");
+                pe.importedFunctions.emplace_back(reinterpret_cast<const char*>(&pe.bytes[*hint + 2]));
+            }
         }
     }
     return pe;

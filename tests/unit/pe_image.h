@@ -17,7 +17,8 @@ struct PeImage {
     uint16_t subsystem = 0;
     bool pe32plus = false;
     std::vector<PeSection> sections;
-    std::vector<std::string> importedDlls;  // upper-cased
+    std::vector<std::string> importedDlls;       // upper-cased
+    std::vector<std::string> importedFunctions;  // by name, from every DLL
     uint32_t resourceRva = 0, resourceSize = 0;
 
     std::optional<uint32_t> FileOffset(uint32_t rva) const;

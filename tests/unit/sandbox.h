@@ -4,26 +4,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "host_files.h"
 #include "platform/linux/fake.h"
-
-namespace fs = std::filesystem;
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadHostFile(const fs::path& path);
-void WriteHostFile(const fs::path& path, const Bytes& bytes);
-void WriteHostFile(const fs::path& path, const std::string& text);
-Bytes BytesOf(const std::string& text);
-
-// Sets the three fields of the stub's configuration block, blank-padded.
-void SetConfigFields(const std::string& runField, const std::string& infoText = "", const std::string& banner = "");
-// Clears every global of the stub to its start-of-process value.
-void ResetStubGlobals();
+#include "stub_state.h"
+#include "test_data.h"
+#include "zlib_oracle.h"
 
 class Sandbox : public ::testing::Test {
 protected:
@@ -35,6 +23,10 @@ protected:
     // Writes a program file at the Windows path: a stub image of StubImageSize
     // bytes followed by `archive`, and makes it the module path.
     void WriteProgram(const std::string& windowsPath, const Bytes& archive);
+    // Everything on drive C: but the program c:\pack.exe, sorted,
+    // '/'-separated, folders with a trailing '/'.
+    std::vector<std::string> DriveContents() const;
 
+    std::optional<ScratchDir> scratch_;
     fs::path root_;  // host directory of C:
 };

@@ -25,16 +25,13 @@ protected:
     }
 };
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 TEST_F(SetupFlowTest, ExtractsRunsTheProgramAfterTheResultThenDeletesTheFolder) {
-    WriteSetup({{"Install.exe", Text("MZ program")},
-                {"data/payload.txt", WordText(20000, 1), 8},
-                {"notes.txt", Text("notes")}});
+    WriteSetup({{"Install.exe", BytesOf("MZ program")},
+                {"data/payload.txt", TextBytes(20000, 1), 8},
+                {"notes.txt", BytesOf("notes")}});
     std::vector<std::string> seen;
     fakewin::SetProgram({.waits = 2, .onStart = [&](const std::string&, const std::string& directory) {
-                             for (const auto& entry : fs::recursive_directory_iterator(Host(directory)))
-                                 seen.push_back(fs::relative(entry.path(), Host(directory)).generic_string());
+                             for (const TreeFile& f : ReadFolderTree(Host(directory))) seen.push_back(f.name);
                          }});
     int startsWhenResultShown = -1;
     fakewin::OnMessageBox([&](const fakewin::MessageBoxRecord&) { startsWhenResultShown = Starts(); });
@@ -47,7 +44,7 @@ TEST_F(SetupFlowTest, ExtractsRunsTheProgramAfterTheResultThenDeletesTheFolder) 
     ASSERT_EQ(Starts(), 1);
     EXPECT_EQ(fakewin::ShellCalls()[0].directory, "c:\\Temp0\\");
     std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string>{"Install.exe", "data", "data/payload.txt", "notes.txt"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Install.exe", "data/", "data/payload.txt", "notes.txt"}));
     EXPECT_EQ(fakewin::WaitCount(), 2);
     EXPECT_FALSE(fs::exists(Host("c:\\Temp0")));
     EXPECT_TRUE(fs::exists(Host("c:\\setup.exe")));
@@ -55,7 +52,7 @@ TEST_F(SetupFlowTest, ExtractsRunsTheProgramAfterTheResultThenDeletesTheFolder) 
 }
 
 TEST_F(SetupFlowTest, DamagedArchiveStartsNothingAndLeavesNoFolder) {
-    WriteSetup({{"Install.exe", Text("MZ program"), 0, 0, {}, 0x04034B50, 0x12345678}});
+    WriteSetup({{"Install.exe", BytesOf("MZ program"), 0, 0, {}, 0x04034B50, 0x12345678}});
 
     RunProgram();
 
@@ -68,7 +65,7 @@ TEST_F(SetupFlowTest, DamagedArchiveStartsNothingAndLeavesNoFolder) {
 }
 
 TEST_F(SetupFlowTest, CancelDuringExtractionRunsNothingAndKeepsWhatWasWritten) {
-    WriteSetup({{"Install.exe", Text("MZ program")}, {"second.txt", Text("second")}, {"third.txt", Text("third")}});
+    WriteSetup({{"Install.exe", BytesOf("MZ program")}, {"second.txt", BytesOf("second")}, {"third.txt", BytesOf("third")}});
     // Drain 1 is Start's own; drain 2 the pump of the first entry.
     fakewin::Script({fakewin::UserAction::Press, IDC_CANCEL, "", 3});
 

@@ -23,22 +23,6 @@ using namespace sfxbuild;
 
 namespace {
 
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
-
-std::string TextBytes(size_t size, unsigned seed) {
-    static const char* words[] = {"archive ", "stub ", "deflate ", "folder ", "entry ", "header\r\n"};
-    std::mt19937 generator(seed);
-    std::string text;
-    while (text.size() < size) text += words[generator() % 6];
-    text.resize(size);
-    return text;
-}
-
 class SfxbuildBuild : public ::testing::Test {
 protected:
     void SetUp() override { stub_ = WriteFakeStub(scratch_.path()); }
@@ -48,7 +32,7 @@ protected:
         return RunTool(args);
     }
     // The archive behind the stub image of a program.
-    std::string ArchiveOf(const fs::path& program) { return ReadFileText(program).substr(StubImageSize); }
+    std::string ArchiveOf(const fs::path& program) { return ReadHostText(program).substr(StubImageSize); }
     // Extracts a program with Info-ZIP unzip, which must find no fault and
     // give no warning (its exit code 1).
     std::map<std::string, std::string> Unzip(const fs::path& program) {
@@ -72,17 +56,17 @@ protected:
 TEST_F(SfxbuildBuild, FolderRoundTripKeepsEveryByte) {
     fs::path tree = scratch_ / "tree";
     std::map<std::string, std::string> files = {
-        {"a/b/c/deep.txt", TextBytes(5000, 1)},
+        {"a/b/c/deep.txt", TextOf(TextBytes(5000, 1))},
         {"a/empty.txt", ""},
         {"empty-too", ""},
-        {"big/forty.bin", TextBytes(20 << 20, 2) + RandomBytes(20 << 20, 3)},
-        {"noise.bin", RandomBytes(70000, 4)},
+        {"big/forty.bin", TextOf(TextBytes(20 << 20, 2)) + TextOf(RandomBytes(20 << 20, 3))},
+        {"noise.bin", TextOf(RandomBytes(70000, 4))},
         {"Readme.Txt", "Read me.\r\n"},
     };
     for (int i = 0; i < 3000; ++i)
         files["many/f" + std::to_string(i % 10) + "/file" + std::to_string(i) + ".txt"] =
-            TextBytes(static_cast<size_t>(i % 97), static_cast<unsigned>(i));
-    for (const auto& [name, bytes] : files) WriteFileText(tree / name, bytes);
+            TextOf(TextBytes(static_cast<size_t>(i % 97), static_cast<unsigned>(i)));
+    for (const auto& [name, bytes] : files) WriteHostFile(tree / name, bytes);
 
     fs::path program = scratch_ / "out" / "tree.exe";
     fs::create_directories(program.parent_path());
@@ -128,7 +112,7 @@ TEST_F(SfxbuildBuild, NamesAreWrittenInTheCodePage) {
     for (const auto& c : cases) {
         std::string page = std::to_string(c.page);
         fs::path tree = scratch_ / ("tree" + page);
-        WriteFileText(tree / c.utf8, "x");
+        WriteHostFile(tree / c.utf8, "x");
         fs::path program = scratch_ / ("cp" + page + ".exe");
         ToolRun run = Build({"-o", program.string(), "--codepage", page, tree.string()});
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -148,7 +132,7 @@ TEST_F(SfxbuildBuild, NamesAreWrittenInTheCodePage) {
 // character and the reason, before anything is written.
 TEST_F(SfxbuildBuild, RefusesNamesTheStubWouldSplit) {
     fs::path tree = scratch_ / "tree";
-    WriteFileText(tree / "\xE8\xA1\xA8.txt", "x");  // 表: 0x95 0x5C in 932
+    WriteHostFile(tree / "\xE8\xA1\xA8.txt", "x");  // 表: 0x95 0x5C in 932
     fs::path program = scratch_ / "out.exe";
     ToolRun run = Build({"-o", program.string(), "--codepage", "932", tree.string()});
     EXPECT_EQ(run.exitCode, 2);
@@ -164,12 +148,12 @@ TEST_F(SfxbuildBuild, RefusesNamesTheStubWouldSplit) {
 TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
     fs::path source = scratch_ / "src";
     std::map<std::string, std::string> files = {
-        {"docs/guide.txt", TextBytes(30000, 7)},
+        {"docs/guide.txt", TextOf(TextBytes(30000, 7))},
         {"docs/empty.txt", ""},
-        {"bin/tool.dat", RandomBytes(40000, 8)},
+        {"bin/tool.dat", TextOf(RandomBytes(40000, 8))},
         {"top.txt", "top\n"},
     };
-    for (const auto& [name, bytes] : files) WriteFileText(source / name, bytes);
+    for (const auto& [name, bytes] : files) WriteHostFile(source / name, bytes);
     std::string in = "cd " + Quoted(source) + " && ";
     const struct {
         const char* tool;
@@ -200,7 +184,7 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
         EXPECT_EQ(inspect.exitCode, 0) << c.tool << ": " << inspect.out;
         if (c.note.empty()) {
             EXPECT_EQ(run.err, "") << c.tool;
-            std::string input = ReadFileText(zip);
+            std::string input = ReadHostText(zip);
             ZipArchive parsed;
             std::string error;
             ASSERT_TRUE(ReadZip({reinterpret_cast<const uint8_t*>(input.data()), input.size()}, &parsed, &error));
@@ -217,8 +201,8 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
 TEST_F(SfxbuildBuild, OtherZipToolsAcceptThePrograms) {
     ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
     fs::path tree = scratch_ / "tree";
-    WriteFileText(tree / "docs/guide.txt", TextBytes(30000, 21));
-    WriteFileText(tree / "bin/tool.dat", RandomBytes(20000, 22));
+    WriteHostFile(tree / "docs/guide.txt", TextOf(TextBytes(30000, 21)));
+    WriteHostFile(tree / "bin/tool.dat", TextOf(RandomBytes(20000, 22)));
     std::string output;
     fs::path plainZip = scratch_ / "plain.zip", pipedZip = scratch_ / "piped.zip";
     ASSERT_EQ(Shell("cd " + Quoted(tree) + " && zip -qrD " + Quoted(plainZip) + " . && zip -q - docs/guide.txt | cat > " +
@@ -252,7 +236,7 @@ TEST_F(SfxbuildBuild, OtherZipToolsAcceptThePrograms) {
 }
 
 TEST_F(SfxbuildBuild, RefusesOtherToolsArchivesTheStubCannotRead) {
-    WriteFileText(scratch_ / "src/a.txt", TextBytes(5000, 14));
+    WriteHostFile(scratch_ / "src/a.txt", TextOf(TextBytes(5000, 14)));
     std::string in = "cd " + Quoted(scratch_ / "src") + " && ";
     const struct {
         std::string command;  // writes $ZIP
@@ -275,11 +259,11 @@ TEST_F(SfxbuildBuild, RefusesOtherToolsArchivesTheStubCannotRead) {
 }
 
 TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
-    RawEntry a{.name = "a.txt", .data = TextBytes(10000, 9), .descriptor = true};
-    RawEntry b{.name = "b.bin", .data = RandomBytes(3000, 10), .method = 0, .descriptor = true};
+    RawEntry a{.name = "a.txt", .data = TextOf(TextBytes(10000, 9)), .descriptor = true};
+    RawEntry b{.name = "b.bin", .data = TextOf(RandomBytes(3000, 10)), .method = 0, .descriptor = true};
     RawZip input = BuildRawZip({a, b}, "prefix bytes");
     fs::path zip = scratch_ / "in.zip", program = scratch_ / "out.exe";
-    WriteFileText(zip, input.bytes);
+    WriteHostFile(zip, input.bytes);
     ToolRun run = Build({"-o", program.string(), zip.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string archive = ArchiveOf(program);
@@ -308,26 +292,26 @@ TEST_F(SfxbuildBuild, RewriteCopiesCompressedDataUnchanged) {
 // archive comes out byte for byte as it went in, behind fresh fields.
 TEST_F(SfxbuildBuild, AProgramCanBeRebuilt) {
     fs::path tree = scratch_ / "tree";
-    WriteFileText(tree / "a/b.txt", TextBytes(3000, 12));
-    WriteFileText(tree / "c.bin", RandomBytes(3000, 13));
+    WriteHostFile(tree / "a/b.txt", TextOf(TextBytes(3000, 12)));
+    WriteHostFile(tree / "c.bin", TextOf(RandomBytes(3000, 13)));
     fs::path first = scratch_ / "first.exe", second = scratch_ / "second.exe";
     ASSERT_EQ(Build({"-o", first.string(), tree.string()}).exitCode, 0);
     ToolRun run = Build({"-o", second.string(), "--here", first.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("31744 bytes in front of the first local header left out"), std::string::npos) << run.err;
     EXPECT_EQ(ArchiveOf(second), ArchiveOf(first));
-    EXPECT_NE(ReadFileText(second).substr(0, StubImageSize), ReadFileText(first).substr(0, StubImageSize));
+    EXPECT_NE(ReadHostText(second).substr(0, StubImageSize), ReadHostText(first).substr(0, StubImageSize));
 }
 
 TEST_F(SfxbuildBuild, RefusalsNameTheCauseAndLeaveNothing) {
     fs::path tree = scratch_ / "tree";
-    WriteFileText(tree / "setup.exe", "MZ");
-    WriteFileText(tree / "data/file.txt", "data");
+    WriteHostFile(tree / "setup.exe", "MZ");
+    WriteHostFile(tree / "data/file.txt", "data");
     fs::path encrypted = scratch_ / "encrypted.zip";
     RawEntry secret{.name = "secret.txt", .data = "x", .flags = 1};
-    WriteFileText(encrypted, BuildRawZip({RawEntry{.name = "fine.txt", .data = "ok"}, secret}).bytes);
+    WriteHostFile(encrypted, BuildRawZip({RawEntry{.name = "fine.txt", .data = "ok"}, secret}).bytes);
     fs::path badName = scratch_ / "badname";
-    WriteFileText(badName / "snow\xE2\x98\x83.txt", "x");
+    WriteHostFile(badName / "snow\xE2\x98\x83.txt", "x");
     fs::path out = scratch_ / "out";
     fs::create_directories(out);
     fs::path program = out / "x.exe";
@@ -356,14 +340,14 @@ TEST_F(SfxbuildBuild, RefusalsNameTheCauseAndLeaveNothing) {
     }
 
     // An existing program is kept without --force, replaced with it.
-    WriteFileText(program, "old");
+    WriteHostFile(program, "old");
     ToolRun kept = Build({"-o", program.string(), tree.string()});
     EXPECT_EQ(kept.exitCode, 2);
     EXPECT_NE(kept.err.find("exists already (use --force"), std::string::npos) << kept.err;
-    EXPECT_EQ(ReadFileText(program), "old");
+    EXPECT_EQ(ReadHostText(program), "old");
     EXPECT_EQ(Build({"-o", program.string(), "--force", "--setup", "SETUP.EXE", tree.string()}).exitCode, 0)
         << "the setup program is found whatever its letter case";
-    EXPECT_NE(ReadFileText(program), "old");
+    EXPECT_NE(ReadHostText(program), "old");
 
     ToolRun inside = Build({"-o", (tree / "self.exe").string(), tree.string()});
     EXPECT_EQ(inside.exitCode, 2);
@@ -372,7 +356,7 @@ TEST_F(SfxbuildBuild, RefusalsNameTheCauseAndLeaveNothing) {
 
 TEST_F(SfxbuildBuild, WarningsDoNotStopTheBuild) {
     fs::path tree = scratch_ / "tree";
-    WriteFileText(tree / "a.txt", "a");
+    WriteHostFile(tree / "a.txt", "a");
     ToolRun run = Build({"-o", (scratch_ / "x.exe").string(), "--readme", tree.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("sfxbuild: warning: --readme is given, but the archive holds no Readme.Txt"),
@@ -384,7 +368,7 @@ TEST_F(SfxbuildBuild, WarningsDoNotStopTheBuild) {
 // the stub creates them.
 TEST_F(SfxbuildBuild, EmptyFoldersAreKept) {
     fs::path tree = scratch_ / "tree";
-    WriteFileText(tree / "full/a.txt", "a");
+    WriteHostFile(tree / "full/a.txt", "a");
     fs::create_directories(tree / "hollow/deeper");
     fs::create_directories(tree / "full/empty");
     fs::path program = scratch_ / "x.exe";
@@ -412,8 +396,8 @@ TEST_F(SfxbuildBuild, EmptyFoldersAreKept) {
 // link is refused either way.
 TEST_F(SfxbuildBuild, LinksLeavingTheFolderAreRefused) {
     fs::path tree = scratch_ / "tree", outside = scratch_ / "outside.txt";
-    WriteFileText(tree / "data/real.txt", "inside");
-    WriteFileText(outside, "secret");
+    WriteHostFile(tree / "data/real.txt", "inside");
+    WriteHostFile(outside, "secret");
     fs::create_symlink("data/real.txt", tree / "inner-link.txt");
     const struct {
         const char* why;
@@ -450,7 +434,7 @@ TEST_F(SfxbuildBuild, LinksLeavingTheFolderAreRefused) {
 // stub would write that path into a file, so the entry is refused.
 TEST_F(SfxbuildBuild, LinkEntriesInAZipAreRefused) {
     fs::path source = scratch_ / "src", zip = scratch_ / "links.zip";
-    WriteFileText(source / "real.txt", "real");
+    WriteHostFile(source / "real.txt", "real");
     fs::create_symlink("real.txt", source / "link.txt");
     std::string output;
     ASSERT_EQ(Shell("cd " + Quoted(source) + " && zip -qy " + Quoted(zip) + " real.txt link.txt", &output), 0)
@@ -460,7 +444,7 @@ TEST_F(SfxbuildBuild, LinkEntriesInAZipAreRefused) {
     EXPECT_NE(run.err.find("error: entry 'link.txt': a symbolic link"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("'real.txt'"), std::string::npos) << run.err;
     fs::path joined = scratch_ / "joined.exe";
-    WriteFileText(joined, ReadFileText(stub_) + ReadFileText(zip));
+    WriteHostFile(joined, ReadHostText(stub_) + ReadHostText(zip));
     ToolRun inspect = RunTool({"inspect", joined.string()});
     EXPECT_EQ(inspect.exitCode, 2);
     EXPECT_NE(inspect.out.find("a symbolic link"), std::string::npos) << inspect.out;
@@ -468,20 +452,20 @@ TEST_F(SfxbuildBuild, LinkEntriesInAZipAreRefused) {
 
 TEST_F(SfxbuildBuild, FieldsLandInTheStubImage) {
     fs::path tree = scratch_ / "tree", infoFile = scratch_ / "info.txt";
-    WriteFileText(tree / "a.txt", "a");
-    WriteFileText(infoFile, "Vemix Tools 2.1\nCopyright Vemix\n");
+    WriteHostFile(tree / "a.txt", "a");
+    WriteHostFile(infoFile, "Vemix Tools 2.1\nCopyright Vemix\n");
     fs::path program = scratch_ / "x.exe";
     ToolRun run = Build({"-o", program.string(), "--dest", "d:\\Tools\\Caf\xC3\xA9", "--readme", "--info-file",
                          infoFile.string(), "--banner", "Vemix Tools setup", tree.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::string image = ReadFileText(program).substr(0, StubImageSize);
+    std::string image = ReadHostText(program).substr(0, StubImageSize);
     EXPECT_EQ(image.substr(4096 + RunFieldOffset, RunFieldSize), "%$d:\\Tools\\Caf\xE9" + std::string(43, ' '));
     EXPECT_EQ(image.substr(4096 + InfoTextOffset, InfoTextSize),
               "Vemix Tools 2.1\r\nCopyright Vemix" + std::string(168, ' '));
     EXPECT_EQ(image.substr(4096 + BannerTextOffset, BannerTextSize + 1),
               "Vemix Tools setup" + std::string(48, ' ') + '\0');
     // Nothing else of the image changes.
-    std::string original = ReadFileText(stub_);
+    std::string original = ReadHostText(stub_);
     EXPECT_EQ(image.substr(0, 4096 + RunFieldOffset), original.substr(0, 4096 + RunFieldOffset));
     EXPECT_EQ(image.substr(4096 + ConfigBlockSize), original.substr(4096 + ConfigBlockSize));
 
@@ -497,13 +481,13 @@ TEST_F(SfxbuildBuild, FieldsLandInTheStubImage) {
 // give them anew, and the tool says which it keeps.
 TEST_F(SfxbuildBuild, RebuiltProgramsKeepTheirSettings) {
     fs::path tree = scratch_ / "tree";
-    WriteFileText(tree / "Readme.Txt", "read me");
+    WriteHostFile(tree / "Readme.Txt", "read me");
     fs::path first = scratch_ / "first.exe", second = scratch_ / "second.exe", third = scratch_ / "third.exe";
     ASSERT_EQ(Build({"-o", first.string(), "--dest", "d:\\Caf\xC3\xA9", "--readme", "--info", "About it", "--banner",
                      "First banner", tree.string()})
                   .exitCode,
               0);
-    auto image = [&](const fs::path& program) { return ReadFileText(program).substr(0, StubImageSize); };
+    auto image = [&](const fs::path& program) { return ReadHostText(program).substr(0, StubImageSize); };
 
     ToolRun kept = Build({"-o", second.string(), first.string()});
     ASSERT_EQ(kept.exitCode, 0) << kept.err;
@@ -524,7 +508,7 @@ TEST_F(SfxbuildBuild, RebuiltProgramsKeepTheirSettings) {
 
 TEST_F(SfxbuildBuild, QuietAndProgress) {
     fs::path tree = scratch_ / "tree";
-    for (int i = 0; i < 5; ++i) WriteFileText(tree / ("f" + std::to_string(i)), TextBytes(1000, i));
+    for (int i = 0; i < 5; ++i) WriteHostFile(tree / ("f" + std::to_string(i)), TextBytes(1000, i));
     fs::path program = scratch_ / "x.exe";
     ToolRun quiet = Build({"-q", "-o", program.string(), tree.string()});
     EXPECT_EQ(quiet.exitCode, 0);
@@ -547,10 +531,10 @@ TEST_F(SfxbuildBuild, QuietAndProgress) {
 // image, and whether a build mends what it would not.
 TEST_F(SfxbuildBuild, InspectTakesAPlainZip) {
     fs::path plain = scratch_ / "plain.zip", utf8 = scratch_ / "utf8.zip";
-    WriteFileText(plain, BuildRawZip({RawEntry{.name = "a.txt", .data = "alpha"},
+    WriteHostFile(plain, BuildRawZip({RawEntry{.name = "a.txt", .data = "alpha"},
                                       RawEntry{.name = "b.txt", .data = "beta", .method = 0}})
                              .bytes);
-    WriteFileText(utf8, BuildRawZip({RawEntry{.name = "caf\xC3\xA9.txt", .data = "alpha", .flags = 0x800}}).bytes);
+    WriteHostFile(utf8, BuildRawZip({RawEntry{.name = "caf\xC3\xA9.txt", .data = "alpha", .flags = 0x800}}).bytes);
     ToolRun good = RunTool({"inspect", plain.string()});
     EXPECT_EQ(good.exitCode, 0) << good.out;
     EXPECT_NE(good.out.find("zip file:    " + plain.string()), std::string::npos) << good.out;
@@ -575,7 +559,7 @@ TEST_F(SfxbuildBuild, InspectShowsWhatTheStubWouldGetWrong) {
     RawEntry b{.name = "b.txt", .data = "beta", .method = 0};
     RawEntry c{.name = "c.bz2", .data = "bzip", .method = 12};
     fs::path program = scratch_ / "joined.exe";
-    WriteFileText(program, ReadFileText(stub_) + BuildRawZip({a, b, c}).bytes);
+    WriteHostFile(program, ReadHostText(stub_) + BuildRawZip({a, b, c}).bytes);
     ToolRun inspect = RunTool({"inspect", program.string()});
     EXPECT_EQ(inspect.exitCode, 2);
     EXPECT_NE(inspect.out.find("ok  deflate"), std::string::npos) << inspect.out;
@@ -600,7 +584,7 @@ TEST_F(SfxbuildBuild, ProgramsReachingTwoGigabytesAreRefused) {
     uint64_t centralAt = local.size() + size;
     Put32At(central, central.size() - 6, static_cast<uint32_t>(centralAt));
     {
-        WriteFileText(zip, local);
+        WriteHostFile(zip, local);
         ASSERT_EQ(truncate(zip.c_str(), static_cast<off_t>(centralAt)), 0);
         FILE* f = fopen(zip.c_str(), "ab");
         fwrite(central.data(), 1, central.size(), f);
@@ -653,12 +637,12 @@ TEST(SfxbuildCommandLine, LayoutReachesTheScripts) {
 TEST(SfxbuildCommandLine, FindsTheBuiltStub) {
     ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
     ScratchDir scratch;
-    WriteFileText(scratch / "in/a.txt", "a");
+    WriteHostFile(scratch / "in/a.txt", "a");
     std::string tool = Quoted(fs::path(BUILD_ROOT) / "host" / "sfxbuild");
     std::string out;
     ASSERT_EQ(Shell(tool + " -o " + Quoted(scratch / "a.exe") + " " + Quoted(scratch / "in"), &out), 0) << out;
-    EXPECT_EQ(ReadFileText(scratch / "a.exe").substr(0, StubImageSize).substr(0, 64),
-              ReadFileText(BuiltStub()).substr(0, 64));
+    EXPECT_EQ(ReadHostText(scratch / "a.exe").substr(0, StubImageSize).substr(0, 64),
+              ReadHostText(BuiltStub()).substr(0, 64));
 }
 
 // A build stopped by Ctrl-C, a kill or a closed terminal leaves no
@@ -666,7 +650,7 @@ TEST(SfxbuildCommandLine, FindsTheBuiltStub) {
 TEST(SfxbuildSignals, StoppedBuildLeavesNothing) {
     ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
     ScratchDir scratch;
-    WriteFileText(scratch / "in/big.bin", RandomBytes(48 << 20, 5));
+    WriteHostFile(scratch / "in/big.bin", RandomBytes(48 << 20, 5));
     fs::path out = scratch / "out";
     fs::create_directories(out);
     std::string tool = (fs::path(BUILD_ROOT) / "host" / "sfxbuild").string();
@@ -708,8 +692,8 @@ TEST(SfxbuildInstall, InstalledToolsWorkTogether) {
     for (const char* file : {"bin/sfxbuild", "bin/sfxrun", "share/vemix-sfx/sfxstub.exe",
                              "share/vemix-sfx/sfxstub-win64.exe"})
         EXPECT_TRUE(fs::is_regular_file(stage / file)) << file;
-    EXPECT_EQ(ReadFileText(stage / "share/vemix-sfx/sfxstub.exe"), ReadFileText(BuiltStub()));
-    WriteFileText(scratch / "in/docs/a.txt", "installed");
+    EXPECT_EQ(ReadHostText(stage / "share/vemix-sfx/sfxstub.exe"), ReadHostText(BuiltStub()));
+    WriteHostFile(scratch / "in/docs/a.txt", "installed");
     for (const char* stub : {"", "win64"}) {
         fs::path program = scratch / (std::string("app-") + stub + ".exe");
         std::string build = Quoted(stage / "bin/sfxbuild") + (*stub ? std::string(" --stub ") + stub : "") + " -o " +
@@ -720,9 +704,9 @@ TEST(SfxbuildInstall, InstalledToolsWorkTogether) {
         ASSERT_EQ(Shell(Quoted(stage / "bin/sfxrun") + " --drive C=" + Quoted(drive) + " " + Quoted(program), &output),
                   0)
             << output;
-        EXPECT_EQ(ReadFileText(drive / "temp/docs/a.txt"), "installed") << stub << ": " << output;
+        EXPECT_EQ(ReadHostText(drive / "temp/docs/a.txt"), "installed") << stub << ": " << output;
     }
-    EXPECT_NE(ReadFileText(scratch / "app-.exe").substr(0, 512), ReadFileText(scratch / "app-win64.exe").substr(0, 512))
+    EXPECT_NE(ReadHostText(scratch / "app-.exe").substr(0, 512), ReadHostText(scratch / "app-win64.exe").substr(0, 512))
         << "the two stubs differ";
 }
 
@@ -737,8 +721,8 @@ TEST(SfxbuildSigning, SignedProgramStillExtracts) {
     ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
     ScratchDir scratch;
     std::map<std::string, std::string> files = {{"setup/readme.txt", "signed and sealed\n"},
-                                                {"setup/data.bin", RandomBytes(50000, 11)}};
-    for (const auto& [name, bytes] : files) WriteFileText(scratch / "in" / name, bytes);
+                                                {"setup/data.bin", TextOf(RandomBytes(50000, 11))}};
+    for (const auto& [name, bytes] : files) WriteHostFile(scratch / "in" / name, bytes);
     fs::path program = scratch / "app.exe", signedProgram = scratch / "app-signed.exe";
     ToolRun run = RunTool({"--stub", BuiltStub().string(), "-o", program.string(), (scratch / "in").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -761,7 +745,7 @@ TEST(SfxbuildSigning, SignedProgramStillExtracts) {
               0)
         << output;
 
-    std::string before = ReadFileText(program), after = ReadFileText(signedProgram);
+    std::string before = ReadHostText(program), after = ReadHostText(signedProgram);
     ASSERT_GT(after.size(), before.size());
     EXPECT_EQ(after.substr(StubImageSize, before.size() - StubImageSize), before.substr(StubImageSize))
         << "the archive is untouched at the stub's offset";

@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <zlib.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "archive/extract.h"
 #include "common/stub_image.h"
 #include "sfxbuild/commands.h"
 #include "format/config_fields.h"
+#include "zip_fixtures.h"
 
 void Put16At(std::string& bytes, size_t at, uint16_t value) {
     bytes[at] = static_cast<char>(value);
@@ -21,95 +20,26 @@ void Put32At(std::string& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
-static std::string Le16(uint16_t v) {
-    std::string s(2, '\0');
-    Put16At(s, 0, v);
-    return s;
-}
-
-static std::string Le32(uint32_t v) {
-    std::string s(4, '\0');
-    Put32At(s, 0, v);
-    return s;
-}
-
-uint32_t Crc32Of(const std::string& data) {
-    return static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-}
-
-std::string RawDeflate(const std::string& data, int level) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+static Bytes BytesOfText(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 RawZip BuildRawZip(const std::vector<RawEntry>& entries, const std::string& prefix, bool prefixCounted,
                    const std::string& comment) {
-    RawZip zip;
-    std::string& b = zip.bytes;
-    b = prefix;
-    size_t base = prefixCounted ? 0 : prefix.size();
-    std::string central;
+    std::vector<HandEntry> hand;
     for (const RawEntry& e : entries) {
-        std::string packed = e.method == 8 ? RawDeflate(e.data) : e.data;
-        uint32_t crc = Crc32Of(e.data);
-        uint16_t flags = e.flags | (e.descriptor ? 8 : 0);
-        auto sizes = [&](bool zeroed) {
-            return Le32(zeroed ? 0 : crc) + Le32(zeroed ? 0 : static_cast<uint32_t>(packed.size())) +
-                   Le32(zeroed ? 0 : static_cast<uint32_t>(e.data.size()));
-        };
-        zip.localOffsets.push_back(b.size());
-        uint32_t offset = static_cast<uint32_t>(b.size() - base);
-        b += Le32(0x04034B50) + Le16(20) + Le16(flags) + Le16(e.method) + Le16(0x6000) + Le16(0x5A21) +
-             sizes(e.descriptor) + Le16(static_cast<uint16_t>(e.name.size())) +
-             Le16(static_cast<uint16_t>(e.localExtra.size())) + e.name + e.localExtra + packed;
-        if (e.descriptor) b += Le32(0x08074B50) + sizes(false);
-        b += e.after;
-        central += Le32(0x02014B50) + Le16(0x031E) + Le16(20) + Le16(flags) + Le16(e.method) + Le16(0x6000) +
-                   Le16(0x5A21) + sizes(false) + Le16(static_cast<uint16_t>(e.name.size())) +
-                   Le16(static_cast<uint16_t>(e.centralExtra.size())) + Le16(0) + Le16(0) + Le16(0) +
-                   Le32(0100644u << 16) + Le32(offset) + e.name + e.centralExtra;
+        HandEntry h{.name = e.name, .data = BytesOfText(e.data), .method = e.method, .flags = e.flags};
+        h.extra = BytesOfText(e.localExtra);
+        h.centralExtra = BytesOfText(e.centralExtra);
+        h.after = BytesOfText(e.after);
+        if (e.descriptor) {
+            h.flags |= 8;
+            h.crc = h.compressedSize = h.size = 0;
+            h.descriptor = HandEntry::Descriptor::Signed;
+        }
+        hand.push_back(std::move(h));
     }
-    zip.centralOffset = b.size();
-    uint32_t centralAt = static_cast<uint32_t>(b.size() - base);
-    b += central;
-    b += Le32(0x06054B50) + Le16(0) + Le16(0) + Le16(static_cast<uint16_t>(entries.size())) +
-         Le16(static_cast<uint16_t>(entries.size())) + Le32(static_cast<uint32_t>(central.size())) +
-         Le32(centralAt) + Le16(static_cast<uint16_t>(comment.size())) + comment;
-    return zip;
-}
-
-ScratchDir::ScratchDir() {
-    char pattern[] = "/tmp/sfxbuild_test.XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-void WriteFileText(const fs::path& path, const std::string& bytes) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    HandZip zip = BuildHandZip(hand, {.prefix = BytesOfText(prefix), .prefixCounted = prefixCounted,
+                                      .comment = BytesOfText(comment)});
+    return {std::string(zip.bytes.begin(), zip.bytes.end()), zip.localOffsets, zip.centralOffset};
 }
 
 fs::path WriteFakeStub(const fs::path& folder) {
@@ -119,7 +49,7 @@ fs::path WriteFakeStub(const fs::path& folder) {
     std::copy_n(ConfigMarkerText, ConfigMarkerSize, image.begin() + 4096);
     stubimage::WriteFields(image, 4096, {"", "", "Default banner"});
     fs::path path = folder / "fakestub.exe";
-    WriteFileText(path, std::string(image.begin(), image.end()));
+    WriteHostFile(path, std::string(image.begin(), image.end()));
     return path;
 }
 
@@ -148,14 +78,6 @@ std::string Quoted(const fs::path& path) {
     std::string quoted = "'";
     for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
-}
-
-std::map<std::string, std::string> ReadTree(const fs::path& root) {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            tree[fs::relative(entry.path(), root).generic_string()] = ReadFileText(entry.path());
-    return tree;
 }
 
 std::string TreeDifferences(const std::map<std::string, std::string>& expected,

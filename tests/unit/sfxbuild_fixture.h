@@ -1,14 +1,14 @@
-// Shared helpers of the sfxbuild tests: ZIP archives built byte by byte
-// (so that broken and unusual layouts can be made on purpose), a stand-in
-// stub image, running the tool in-process, and folder trees to compare.
+// Shared helpers of the sfxbuild tests: ZIP archives built byte by byte in
+// the tool's own terms (text, not bytes; through the one hand-made builder),
+// a stand-in stub image, running the tool in-process, and trees to compare.
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "host_files.h"
+#include "zlib_oracle.h"
 
 // One entry of a hand-built archive.
 struct RawEntry {
@@ -35,23 +35,6 @@ RawZip BuildRawZip(const std::vector<RawEntry>& entries, const std::string& pref
 
 void Put16At(std::string& bytes, size_t at, uint16_t value);
 void Put32At(std::string& bytes, size_t at, uint32_t value);
-uint32_t Crc32Of(const std::string& data);
-std::string RawDeflate(const std::string& data, int level = 6);
-
-// A scratch folder removed at the end of the test.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-void WriteFileText(const fs::path& path, const std::string& bytes);
-std::string ReadFileText(const fs::path& path);
 
 // A 31744-byte image with "MZ" and the configuration block at 4096 holding
 // default fields, standing in for the Windows stub where its code is not needed.
@@ -68,9 +51,6 @@ ToolRun RunTool(const std::vector<std::string>& args);
 // Runs a shell command; its output (stdout and stderr) goes to `output`.
 int Shell(const std::string& command, std::string* output = nullptr);
 std::string Quoted(const fs::path& path);
-
-// Every file below `root` by relative name, with its contents.
-std::map<std::string, std::string> ReadTree(const fs::path& root);
 
 // The names on which two trees differ (missing, extra, other bytes), one a
 // line; empty when they are the same. Keeps failure messages short.

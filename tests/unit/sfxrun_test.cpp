@@ -9,7 +9,7 @@
 
 #include "common/stub_image.h"
 #include "sandbox.h"
-#include "stored_zip.h"
+#include "zip_fixtures.h"
 
 namespace {
 
@@ -41,13 +41,9 @@ RunResult RunSfxrun(const std::vector<std::string>& args) {
 class SfxrunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/sfxrun.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         fs::create_directories(dir_ / "programs");
         WriteHostFile(dir_ / "c" / "marker", "C: holds a file, as a real drive does");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // A self-extracting file: an image holding a configuration block, then the archive.
     fs::path WriteProgram(const stubimage::Fields& fields, const Bytes& archive) {
@@ -61,7 +57,8 @@ protected:
     }
     std::string C() const { return (dir_ / "c").string(); }
 
-    fs::path dir_;
+    ScratchDir scratch_;
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(SfxrunTest, ShowsTheAboutBoxOfTheFileItsOwnFieldsDescribe) {

@@ -21,10 +21,10 @@ struct Outcome {
 
 Outcome Judge(const Bytes& archive) {
     ScratchDir scratch;
-    std::string program = ReadFileText(BuiltStub()) + std::string(archive.begin(), archive.end());
-    WriteFileText(scratch / "pack.exe", program);
+    std::string program = ReadHostText(BuiltStub()) + std::string(archive.begin(), archive.end());
+    WriteHostFile(scratch / "pack.exe", program);
     fs::create_directories(scratch / "c" / "temp");
-    WriteFileText(scratch / "c" / "marker", "C: holds a file");
+    WriteHostFile(scratch / "c" / "marker", "C: holds a file");
     std::string output;
     Shell(Quoted(fs::path(BUILD_ROOT) / "host" / "sfxrun") + " --drive C=" + Quoted(scratch / "c") + " " +
               Quoted(scratch / "pack.exe"),
@@ -74,7 +74,7 @@ std::vector<std::pair<std::string, Bytes>> Damaged(const Bytes& archive) {
 }
 
 TEST(StubVerdict, InspectPredictsWhatTheStubDoes) {
-    const Tree tree = {{"a.txt", WordText(3000, 1)}, {"docs/empty.dat", {}}, {"docs/noise.bin", NoiseBytes(5000, 2)}};
+    const Tree tree = {{"a.txt", TextBytes(3000, 1)}, {"docs/empty.dat", {}}, {"docs/noise.bin", RandomBytes(5000, 2)}};
     const struct { const char* writer; std::function<Bytes()> make; } writers[] = {
         {"zip on a pipe", [&] { return InfoZipStreamed(tree); }},
         {"bsdtar deflated", [&] { return BsdTarArchive(tree, true); }},
@@ -96,10 +96,10 @@ TEST(StubVerdict, InspectPredictsWhatTheStubDoes) {
         cases.push_back({w.writer, archive, true});
         for (auto& [damage, bytes] : Damaged(archive)) cases.push_back({std::string(w.writer) + ", " + damage, bytes, false});
     }
-    const std::vector<HandEntry> plain = {HandEntry{"a.txt", WordText(500, 3)}, HandEntry{"b.txt", WordText(9, 4)}};
+    const std::vector<HandEntry> plain = {HandEntry{"a.txt", TextBytes(500, 3)}, HandEntry{"b.txt", TextBytes(9, 4)}};
     const Bytes full = HandArchive(plain), bare = HandArchive(plain, true);
     // Sizes 0 and flag bit 3 in the local header, no descriptor, a directory without the flag.
-    HandEntry undescribed = Streamed("a.txt", WordText(500, 3), 8);
+    HandEntry undescribed = Streamed("a.txt", TextBytes(500, 3), 8);
     undescribed.descriptor = HandEntry::Descriptor::None;
     Bytes bitOnlyInLocal = HandArchive({undescribed});
     bitOnlyInLocal[bitOnlyInLocal.size() - 22 - 46 - 5 + 8] = 0;
@@ -115,9 +115,9 @@ TEST(StubVerdict, InspectPredictsWhatTheStubDoes) {
     cases.push_back({"descriptor after an entry with its sizes", HandArchive({sized, plain[1]}), true});
     cases.push_back({"nothing appended", {}, false});
     cases.push_back({"only an end record", HandArchive({}), true});
-    cases.push_back({"streamed Deflate, no directory", HandArchive({Streamed("s.txt", WordText(800, 5), 8)}, true),
+    cases.push_back({"streamed Deflate, no directory", HandArchive({Streamed("s.txt", TextBytes(800, 5), 8)}, true),
                      true});
-    cases.push_back({"streamed stored, no directory", HandArchive({Streamed("s.txt", WordText(800, 5), 0)}, true),
+    cases.push_back({"streamed stored, no directory", HandArchive({Streamed("s.txt", TextBytes(800, 5), 0)}, true),
                      false});
     cases.push_back({"unknown method", HandArchive({plain[0], method12}), false});
     cases.push_back({"name cut short by the end", Slice(bare, 0, 30 + 3), false});
@@ -128,7 +128,7 @@ TEST(StubVerdict, InspectPredictsWhatTheStubDoes) {
     }
     // Whatever the fuzzer kept: only the agreement is known.
     for (const auto& seed : fs::directory_iterator(fs::path(SOURCE_DIR) / "tests" / "fuzz" / "archive_corpus")) {
-        std::string bytes = ReadFileText(seed.path());
+        std::string bytes = ReadHostText(seed.path());
         Outcome o = Judge(Bytes(bytes.begin(), bytes.end()));
         EXPECT_EQ(o.predicted, o.passed) << seed.path() << "\n" << o.detail;
     }

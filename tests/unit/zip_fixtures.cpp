@@ -1,16 +1,12 @@
 #include "zip_fixtures.h"
 
-#include "deflate_streams.h"
-
 #include <stdlib.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
-namespace fs = std::filesystem;
+#include "host_files.h"
+#include "zlib_oracle.h"
 
 namespace {
 
@@ -27,36 +23,18 @@ void Put32(Bytes& out, uint32_t v) {
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 void Append(Bytes& out, const std::string& more) { out.insert(out.end(), more.begin(), more.end()); }
 
-Bytes Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void Spill(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A temporary folder holding the tree under src/; removed when it goes.
+// A scratch folder holding the tree under src/.
 class Workspace {
 public:
     explicit Workspace(const Tree& tree) {
-        char pattern[] = "/tmp/zipfix.XXXXXX";
-        if (mkdtemp(pattern)) dir_ = pattern;
         fs::create_directories(Source());
         for (const TreeFile& f : tree) {
             fs::path host = Source() / f.name;
-            if (!f.name.empty() && f.name.back() == '/') {
+            if (!f.name.empty() && f.name.back() == '/')
                 fs::create_directories(host);
-            } else {
-                fs::create_directories(host.parent_path());
-                Spill(host, f.data);
-            }
+            else
+                WriteHostFile(host, f.data);
         }
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
     }
     fs::path Source() const { return dir_ / "src"; }
     fs::path Output() const { return dir_ / "out.zip"; }
@@ -65,61 +43,29 @@ public:
     Bytes Run(const std::string& command) const {
         std::string line = "cd '" + Source().string() + "' && (" + command + ") >/dev/null 2>&1";
         if (std::system(line.c_str()) != 0) return {};
-        return Slurp(Output());
+        return ReadHostFile(Output());
     }
 
 private:
-    fs::path dir_;
+    ScratchDir dir_;
 };
 
 }  // namespace
 
-Bytes WordText(size_t size, uint32_t seed) {
-    static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\r\n", "epsilon ", "zeta ", "eta\n"};
-    Bytes out;
-    uint32_t x = seed * 2654435761u + 1;
-    while (out.size() < size) {
-        x = x * 1103515245u + 12345u;
-        Append(out, std::string(words[(x >> 16) % 7]));
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes NoiseBytes(size_t size, uint32_t seed) {
-    Bytes out(size);
-    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 7;
-    for (uint8_t& b : out) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    return out;
-}
-
 Tree SampleTree() {
     return {
-        {"readme.txt", WordText(1000, 1)},
+        {"readme.txt", TextBytes(1000, 1)},
         {"empty.dat", {}},
         {"one.bin", {0x5A}},
         {"docs/", {}},
-        {"docs/manual.txt", WordText(70000, 2)},
-        {"docs/chunk.bin", NoiseBytes(32768, 3)},
-        {"docs/chunk1.bin", NoiseBytes(32769, 4)},
+        {"docs/manual.txt", TextBytes(70000, 2)},
+        {"docs/chunk.bin", RandomBytes(32768, 3)},
+        {"docs/chunk1.bin", RandomBytes(32769, 4)},
         {"docs/deep/", {}},
         {"docs/deep/er/", {}},
-        {"docs/deep/er/noise.bin", NoiseBytes(100000, 5)},
+        {"docs/deep/er/noise.bin", RandomBytes(100000, 5)},
         {"no files here/", {}},
     };
-}
-
-uint32_t Crc32Of(const Bytes& data) {
-    return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-}
-
-Bytes RawDeflate(const Bytes& data, int level) {
-    return ZlibDeflate(data, level, Z_DEFAULT_STRATEGY, 15, 9);
 }
 
 Bytes InfoZipArchive(const Tree& tree, const std::string& options) {
@@ -140,7 +86,7 @@ Bytes PythonZipArchive(const Tree& tree, bool deflated) {
         "        for f in sorted(files):\n"
         "            z.write(os.path.join(root, f)[2:])\n";
     Workspace work(tree);
-    Spill(work.Source() / "../make.py", Bytes(script.begin(), script.end()));
+    WriteHostFile(work.Source() / "../make.py", script);
     return work.Run(std::string("python3 ../make.py ") + (deflated ? "1" : "0"));
 }
 
@@ -155,7 +101,7 @@ Bytes PythonZipStreamed(const Tree& tree, bool deflated) {
         "        for f in sorted(files):\n"
         "            z.write(os.path.join(root, f)[2:])\n";
     Workspace work(tree);
-    Spill(work.Source() / "../make.py", Bytes(script.begin(), script.end()));
+    WriteHostFile(work.Source() / "../make.py", script);
     return work.Run(std::string("python3 ../make.py ") + (deflated ? "1" : "0") + " | cat > ../out.zip");
 }
 
@@ -190,7 +136,7 @@ Bytes LibZipArchive(const Tree& tree, bool deflated) {
         zip_discard(archive);
         return {};
     }
-    return Slurp(work.Output());
+    return ReadHostFile(work.Output());
 }
 
 size_t DataOf(const Bytes& archive, const std::string& name) {
@@ -209,14 +155,19 @@ size_t DataOf(const Bytes& archive, const std::string& name) {
     return archive.size();
 }
 
-Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare, const Bytes& tail) {
-    Bytes out, central;
+HandZip BuildHandZip(const std::vector<HandEntry>& entries, const HandZipShape& shape) {
+    HandZip zip;
+    Bytes& out = zip.bytes;
+    out = shape.prefix;
+    size_t base = shape.prefixCounted ? 0 : shape.prefix.size();
+    Bytes central;
     for (const HandEntry& e : entries) {
         Bytes payload = e.payload ? *e.payload : e.method == 8 ? RawDeflate(e.data) : e.data;
         uint32_t crc = e.crc.value_or(Crc32Of(e.data));
         uint32_t size = e.compressedSize.value_or(static_cast<uint32_t>(payload.size()));
         uint16_t nameLength = e.nameLength.value_or(static_cast<uint16_t>(e.name.size()));
-        uint32_t offset = static_cast<uint32_t>(out.size());
+        zip.localOffsets.push_back(out.size());
+        uint32_t offset = static_cast<uint32_t>(out.size() - base);
         Put32(out, e.signature);
         Put16(out, 20);  // version needed
         Put16(out, e.flags);
@@ -237,9 +188,10 @@ Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare, const Bytes&
             Put32(out, static_cast<uint32_t>(payload.size()));
             Put32(out, static_cast<uint32_t>(e.data.size()));
         }
+        Append(out, e.after);
         Put32(central, 0x02014B50);
-        Put16(central, 20);  // made by
-        Put16(central, 20);  // needed
+        Put16(central, 0x031E);  // made by Unix, 3.0
+        Put16(central, 20);      // needed
         Put16(central, e.flags);
         Put16(central, e.method);
         Put16(central, 0x6000);
@@ -248,16 +200,18 @@ Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare, const Bytes&
         Put32(central, static_cast<uint32_t>(payload.size()));
         Put32(central, static_cast<uint32_t>(e.data.size()));
         Put16(central, static_cast<uint16_t>(e.name.size()));
-        Put16(central, 0);  // extra
-        Put16(central, 0);  // comment
-        Put16(central, 0);  // disk
-        Put16(central, 0);  // internal attributes
-        Put32(central, 0);  // external attributes
+        Put16(central, static_cast<uint16_t>(e.centralExtra.size()));
+        Put16(central, 0);             // comment
+        Put16(central, 0);             // disk
+        Put16(central, 0);             // internal attributes
+        Put32(central, 0100644u << 16);  // external attributes: a plain file
         Put32(central, offset);
         Append(central, e.name);
+        Append(central, e.centralExtra);
     }
-    if (!bare) {
-        uint32_t centralOffset = static_cast<uint32_t>(out.size());
+    if (!shape.bare) {
+        zip.centralOffset = out.size();
+        uint32_t centralAt = static_cast<uint32_t>(out.size() - base);
         Append(out, central);
         Put32(out, 0x06054B50);
         Put16(out, 0);
@@ -265,27 +219,14 @@ Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare, const Bytes&
         Put16(out, static_cast<uint16_t>(entries.size()));
         Put16(out, static_cast<uint16_t>(entries.size()));
         Put32(out, static_cast<uint32_t>(central.size()));
-        Put32(out, centralOffset);
-        Put16(out, 0);  // comment
+        Put32(out, centralAt);
+        Put16(out, static_cast<uint16_t>(shape.comment.size()));
+        Append(out, shape.comment);
     }
-    Append(out, tail);
-    return out;
+    Append(out, shape.tail);
+    return zip;
 }
 
-void PrintTo(const TreeFile& file, std::ostream* out) {
-    *out << '"' << file.name << "\" (" << file.data.size() << " bytes, crc " << std::hex << Crc32Of(file.data)
-         << std::dec << ")";
-}
-
-Tree ReadFolderTree(const fs::path& root) {
-    Tree tree;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        std::string name = fs::relative(item.path(), root).generic_string();
-        if (item.is_directory())
-            tree.push_back({name + "/", {}});
-        else
-            tree.push_back({name, Slurp(item.path())});
-    }
-    std::sort(tree.begin(), tree.end(), [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
-    return tree;
+Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare, const Bytes& tail) {
+    return BuildHandZip(entries, {.bare = bare, .tail = tail}).bytes;
 }

@@ -3,34 +3,16 @@
 // produces. Shared by the extraction and builder tests.
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
-
-// One file of a tree to pack; a name ending in '/' is a folder.
-struct TreeFile {
-    std::string name;  // '/'-separated, relative
-    Bytes data;
-};
-using Tree = std::vector<TreeFile>;
-inline bool operator==(const TreeFile& a, const TreeFile& b) { return a.name == b.name && a.data == b.data; }
-// Failure messages show a file as its name, size and CRC, not its bytes.
-void PrintTo(const TreeFile& file, std::ostream* out);
+#include "host_files.h"
 
 // A tree with what real archives hold: folders at several depths, an empty
 // file, text that compresses well, random bytes that do not, and files around
 // the stored copy's 32768-byte chunk.
 Tree SampleTree();
-// Deterministic content: `size` bytes of text or of noise from `seed`.
-Bytes WordText(size_t size, uint32_t seed);
-Bytes NoiseBytes(size_t size, uint32_t seed);
-
-uint32_t Crc32Of(const Bytes& data);
-Bytes RawDeflate(const Bytes& data, int level = 9);
 
 // Real writers, run on a copy of the tree in a fresh temporary folder. Each
 // returns the archive's bytes; an empty result means the writer failed (the
@@ -58,7 +40,24 @@ struct HandEntry {
     enum class Descriptor { None, Plain, Signed } descriptor = Descriptor::None;
     std::optional<uint32_t> descriptorCrc;  // CRC in the descriptor (default: CRC-32 of data)
     std::optional<uint16_t> nameLength;  // header name length (default: name size)
+    Bytes centralExtra;                  // extra field of its central directory record
+    Bytes after;                         // bytes between this entry and the next
 };
+
+// Where the records went and what surrounds them.
+struct HandZipShape {
+    bool bare = false;           // local headers and data only: no central directory, no end record
+    Bytes prefix;                // in front of everything (a stub, a script)
+    bool prefixCounted = false;  // recorded offsets count from the prefix's start, not the archive's
+    Bytes comment;               // archive comment in the end record
+    Bytes tail;                  // behind everything
+};
+struct HandZip {
+    Bytes bytes;
+    std::vector<size_t> localOffsets;  // of each entry's local header, in `bytes`
+    size_t centralOffset = 0;          // of the central directory, in `bytes`
+};
+HandZip BuildHandZip(const std::vector<HandEntry>& entries, const HandZipShape& shape);
 
 // Local headers and data of `entries`, then (unless `bare`) a central
 // directory and its end record. `tail` follows everything.
@@ -68,6 +67,8 @@ Bytes HandArchive(const std::vector<HandEntry>& entries, bool bare = false, cons
 // `name`; archive.size() when there is none.
 size_t DataOf(const Bytes& archive, const std::string& name);
 
-// Files of a host folder, '/'-separated names relative to it, folders with a
-// trailing '/'; for comparing an extracted tree with the one packed.
-Tree ReadFolderTree(const std::filesystem::path& root);
+// One stored entry's local header and data, nothing else: the stub walks local
+// headers only.
+inline Bytes StoredZipEntry(const std::string& name, const std::string& data) {
+    return HandArchive({{.name = name, .data = BytesOf(data)}}, true);
+}
