@@ -4,13 +4,11 @@
 #include "runtime/memory.h"
 #include "startup/program_flow.h"
 
+DirectoryState CentralState;
+u8* DirectoryBytes;
+u32 DirectorySize;
+
 namespace {
-
-enum class DirectoryState : u8 { NotSought, Missing, Held };
-
-DirectoryState State;    // what this run knows of the central directory
-u8* DirectoryBytes;      // the whole central directory, while State is Held
-u32 DirectorySize;       // bytes in DirectoryBytes
 
 // Reads `count` bytes at `position` of the program file; false when fewer came.
 bool ReadAt(u32 position, u8* to, u32 count) {
@@ -23,7 +21,7 @@ bool ReadAt(u32 position, u8* to, u32 count) {
 // The end record is searched for within the archive's last bytes; the
 // directory it points at is read whole.
 void ReadCentralDirectory() {
-    State = DirectoryState::Missing;
+    CentralState = DirectoryState::Missing;
     u32 start = static_cast<u32>(ArchiveOffset);
     if (StubFileSize <= start) return;
     u32 span = StubFileSize - start < EndSearchSpan ? StubFileSize - start : EndSearchSpan;
@@ -37,7 +35,7 @@ void ReadCentralDirectory() {
     if (!located) return;
     DirectoryBytes = static_cast<u8*>(Allocate(DirectorySize + 1));
     if (ReadAt(position, DirectoryBytes, DirectorySize)) {
-        State = DirectoryState::Held;
+        CentralState = DirectoryState::Held;
         return;
     }
     Release(DirectoryBytes);
@@ -47,8 +45,8 @@ void ReadCentralDirectory() {
 }  // namespace
 
 bool LookUpCentralEntry(u32 header, const char* name, u16 nameLength, EntryFacts& facts) {
-    if (State == DirectoryState::NotSought) ReadCentralDirectory();
-    return State == DirectoryState::Held &&
+    if (CentralState == DirectoryState::NotSought) ReadCentralDirectory();
+    return CentralState == DirectoryState::Held &&
            FindCentralEntry(DirectoryBytes, DirectorySize, header, static_cast<u32>(ArchiveOffset),
                             reinterpret_cast<const u8*>(name), nameLength, facts);
 }
@@ -57,5 +55,5 @@ void ForgetCentralDirectory() {
     if (DirectoryBytes) Release(DirectoryBytes);
     DirectoryBytes = nullptr;
     DirectorySize = 0;
-    State = DirectoryState::NotSought;
+    CentralState = DirectoryState::NotSought;
 }

@@ -10,3 +10,5 @@ void InflateEntry();
 // behind the first whole byte the Deflate stream did not use; -1 when the
 // stream did not end within them. A descriptor behind the data starts there.
 extern i32 BytesAfterStream;
+// Every global above, for code that must reset them all (the tests walk it).
+#define INFLATE_GLOBALS(X) X(BytesAfterStream)

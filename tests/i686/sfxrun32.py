@@ -17,6 +17,7 @@ objects and heap blocks still held at the end.
 Needs Debian's python3-unicorn, which only /usr/bin/python3 imports."""
 
 import argparse
+import codecs
 import os
 import sys
 from pathlib import Path
@@ -61,6 +62,8 @@ def parse_options(argv):
     parser.add_argument("--module", help="Windows path the program reports as its own")
     parser.add_argument("--dest", action="append", default=[], help="type TEXT into the destination box")
     parser.add_argument("--cancel", action="store_true", help="press Cancel instead of Start")
+    parser.add_argument("--codepage", type=int, default=1252,
+                        help="the code page of the program's texts, shown in UTF-8 (default 1252)")
     parser.add_argument("--cancel-at", type=int, metavar="K", help="press Cancel during the K-th drain")
     parser.add_argument("--base", type=lambda v: int(v, 0), help="load the image here, relocated")
     parser.add_argument("--map", type=Path, default=DEFAULT_MAP, help="link map of the image")
@@ -105,9 +108,26 @@ def set_module(options, files):
     files.module_path = f"{letter}:\\" + os.path.basename(program)
 
 
+# A byte without a meaning in the code page is shown as \xNN, as sfxrun shows it.
+codecs.register_error("sfxrun32_hex", lambda e: (f"\\x{e.object[e.start]:02X}", e.start + 1))
+
+
+def shown(line, codepage):
+    """A transcript line of the program's own bytes, in UTF-8 as sfxrun prints it."""
+    return os.fsencode(line).decode(f"cp{codepage}", errors="sfxrun32_hex").encode("utf-8")
+
+
+def typed_text(typed, codepage):
+    """What the user types (UTF-8 on this side) in the program's code page."""
+    try:
+        return os.fsdecode(os.fsencode(typed).decode("utf-8").encode(f"cp{codepage}"))
+    except (UnicodeError, LookupError):
+        return typed
+
+
 def script_user(options, user):
     for typed in options.dest:
-        user.script.append(Action("text", IDC_DESTDIR, typed))
+        user.script.append(Action("text", IDC_DESTDIR, typed_text(typed, options.codepage)))
     if options.cancel:
         user.script.append(Action("press", IDC_CANCEL))
     if options.cancel_at is not None:
@@ -143,8 +163,9 @@ def load(options):
 
 
 def run(options):
-    def print_line(line):  # the program's texts are single bytes, written as they are
-        sys.stdout.buffer.write(os.fsencode(line) + b"\n")
+    def print_line(line):  # message boxes in UTF-8, the rest as the program's bytes
+        data = shown(line, options.codepage) if line.startswith("box: ") else os.fsencode(line)
+        sys.stdout.buffer.write(data + b"\n")
         sys.stdout.buffer.flush()
 
     world = World(print_line)
