@@ -9,6 +9,16 @@
 
 #include "host_files.h"
 
+// Little-endian fields appended to a record being built.
+inline void Put16(Bytes& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void Put32(Bytes& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
 // A tree with what real archives hold: folders at several depths, an empty
 // file, text that compresses well, random bytes that do not, and files around
 // the stored copy's 32768-byte chunk.

@@ -8,19 +8,9 @@
 #include <vector>
 
 #include "format/entry_verdict.h"
+#include "zip_fixtures.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
 
 Bytes EndRecord(uint32_t directorySize, uint16_t commentLength) {
     Bytes b;
