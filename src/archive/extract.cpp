@@ -19,6 +19,11 @@ bool AbortRequested;
 bool NamesHaveFolders;
 char* NameBuffer;  // NameBufferSize bytes
 bool CrcFailed;
+DWORD ProgressDrawnAt;
+bool ProgressDrawn;
+bool ProgressOwed;
+u32 OwedHeader;
+Text OwedPath;
 
 namespace {
 
@@ -199,15 +204,6 @@ void DrawEntryProgress(HWND dialog, u32 header, const Text& full) {
 // the last entry skipped is drawn when the walk ends. Faster than the eye
 // follows, so the display looks the same.
 constexpr DWORD ProgressIntervalMs = 40;
-}  // namespace
-
-DWORD ProgressDrawnAt;
-bool ProgressDrawn;
-bool ProgressOwed;
-u32 OwedHeader;
-Text OwedPath;
-
-namespace {
 
 // Shows the progress for the entry at `header`, then lets the dialog's
 // messages through (a Cancel among them), for every entry.
