@@ -1,6 +1,8 @@
 #include "archive/archive_input.h"
 
 #include "archive/crc32.h"
+#include "inflate/bit_input.h"
+#include "inflate/inflate.h"
 #include "runtime/memory.h"
 
 HANDLE ArchiveHandle;
@@ -12,6 +14,7 @@ HANDLE OutputHandle;
 
 // The stored copy moves at most this much per read and write.
 constexpr i32 StoredChunkSize = 32768;
+static_assert(StoredChunkSize <= InputChunkSize, "the decoder's input buffer holds a chunk");
 
 void SeekArchive(i32 distance, DWORD origin) {
     SeekPosition = SetFilePointer(ArchiveHandle, distance, nullptr, origin);
@@ -34,7 +37,9 @@ bool ReadLocalHeader() {
 void CopyStoredEntry() {
     if (CompressedLeft <= 0) return;
     i32 chunk = CompressedLeft < StoredChunkSize ? CompressedLeft : StoredChunkSize;
-    u8* buffer = static_cast<u8*>(Allocate(static_cast<u32>(chunk) + 2));
+    // The decoder's input buffer serves while it is held for the run.
+    bool own = !DecoderBuffersHeld;
+    u8* buffer = own ? static_cast<u8*>(Allocate(static_cast<u32>(chunk) + 2)) : InputBuffer;
     while (CompressedLeft > 0) {
         DWORD want = static_cast<DWORD>(CompressedLeft < StoredChunkSize ? CompressedLeft : StoredChunkSize);
         DWORD got = 0;
@@ -46,5 +51,5 @@ void CopyStoredEntry() {
         WriteFile(OutputHandle, buffer, got, &written, nullptr);
         CrcUpdateBuffer(buffer, static_cast<i32>(written), RunningCrc);
     }
-    Release(buffer);
+    if (own) Release(buffer);
 }

@@ -199,25 +199,28 @@ void DrawEntryProgress(HWND dialog, u32 header, const Text& full) {
 }
 
 // Drawing the display costs more than a small entry's whole extraction (Wine
-// pushes the window's surface to the screen at each drain after a drawing):
-// it is drawn for the first entry, then at most every ProgressIntervalMs, and
-// the last entry skipped is drawn when the walk ends. Faster than the eye
-// follows, so the display looks the same.
+// pushes the window's surface to the screen at each drain after a drawing),
+// and so does the drain itself (a server round trip, a look at the display
+// connection and a yield of the processor when the queue is empty). Both are
+// done for the first entry, then at most every ProgressIntervalMs; the last
+// entry skipped is drawn when the walk ends. Faster than the eye follows, and
+// a Cancel still stops the run within that time, before the data of the
+// entry being shown.
 constexpr DWORD ProgressIntervalMs = 40;
 
-// Shows the progress for the entry at `header`, then lets the dialog's
-// messages through (a Cancel among them), for every entry.
+// Shows the progress for the entry at `header` and lets the dialog's messages
+// through (a Cancel among them), when the last showing is old enough.
 void ShowProgress(HWND dialog, u32 header, const Text& full) {
     DWORD now = GetTickCount();
     ProgressOwed = ProgressDrawn && now - ProgressDrawnAt < ProgressIntervalMs;
     if (ProgressOwed) {
         OwedHeader = header;
         OwedPath = full;
-    } else {
-        DrawEntryProgress(dialog, header, full);
-        ProgressDrawn = true;
-        ProgressDrawnAt = now;
+        return;
     }
+    DrawEntryProgress(dialog, header, full);
+    ProgressDrawn = true;
+    ProgressDrawnAt = now;
     PumpMessages();
 }
 
@@ -354,6 +357,7 @@ void ExtractArchive(HWND dialog, bool quiet) {
         return;
     }
     NameBuffer = static_cast<char*>(Allocate(NameBufferSize));
+    HoldDecoderBuffers();
     NamesHaveFolders = false;
     CrcFailed = false;
     ForgetKnownFolders();  // a folder found in an earlier run may have gone since
@@ -362,6 +366,7 @@ void ExtractArchive(HWND dialog, bool quiet) {
     SettleProgress(dialog);
     if (walked && !quiet) SetResult(dialog);
     ForgetCentralDirectory();
+    DropDecoderBuffers();
     Release(NameBuffer);
     NameBuffer = nullptr;
     if (!NamesHaveFolders) EnableStartAndAbout(dialog, TRUE);

@@ -1,13 +1,15 @@
 #include "archive/known_folders.h"
 
-// A new folder whose slot is taken replaces the one there; a full pool starts
-// over. Losing a folder costs its tests once more, nothing else.
+// Losing every folder when the table fills costs each its tests once more,
+// nothing else.
 static_assert((SlotCount & (SlotCount - 1)) == 0, "slots are picked by masking the hash");
+static_assert(SlotsFilled < SlotCount, "a probe always meets an empty slot");
 static_assert(PoolSize >= TextCapacity + 1 && PoolSize < 0xFFFF, "one text always fits; offsets fit a u16");
 
 char Pool[PoolSize];
 u32 PoolUsed;
 u16 Slots[SlotCount];
+u32 FoldersKept;
 
 static u32 SlotOf(const Text& text) {
     u32 hash = 2166136261u;  // FNV-1a
@@ -15,21 +17,27 @@ static u32 SlotOf(const Text& text) {
     return hash & (SlotCount - 1);
 }
 
+// The slot holding `text`, or the empty slot where it would go.
+static u32 ProbeFor(const Text& text) {
+    u32 i = SlotOf(text);
+    while (Slots[i] && !TextEquals(text, Pool + Slots[i] - 1)) i = (i + 1) & (SlotCount - 1);
+    return i;
+}
+
 void ForgetKnownFolders() {
     PoolUsed = 0;
+    FoldersKept = 0;
     for (u16& slot : Slots) slot = 0;
 }
 
 void RememberFolder(const Text& folder) {
     if (folder.Length == 0 || IsKnownFolder(folder)) return;
-    if (PoolSize - PoolUsed < folder.Length + 1u) ForgetKnownFolders();
+    if (PoolSize - PoolUsed < folder.Length + 1u || FoldersKept == SlotsFilled) ForgetKnownFolders();
     char* copy = Pool + PoolUsed;
     for (u16 i = 0; i <= folder.Length; ++i) copy[i] = folder.Chars[i];  // with the NUL
-    Slots[SlotOf(folder)] = static_cast<u16>(PoolUsed + 1);
+    Slots[ProbeFor(folder)] = static_cast<u16>(PoolUsed + 1);
     PoolUsed += folder.Length + 1u;
+    ++FoldersKept;
 }
 
-bool IsKnownFolder(const Text& folder) {
-    u16 slot = Slots[SlotOf(folder)];
-    return slot && folder.Length && TextEquals(folder, Pool + slot - 1);
-}
+bool IsKnownFolder(const Text& folder) { return folder.Length && Slots[ProbeFor(folder)]; }

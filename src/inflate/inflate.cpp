@@ -7,6 +7,29 @@
 #include "runtime/memory.h"
 
 i32 BytesAfterStream;
+bool DecoderBuffersHeld;
+
+static void TakeBuffers() {
+    InputBuffer = static_cast<u8*>(Allocate(InputChunkSize));
+    // Zero-filled: a distance reaching before the entry's first byte copies zeros.
+    WindowMemory = static_cast<u8*>(AllocateZeroed(WindowBytes));
+}
+
+static void GiveBackBuffers() {
+    Release(InputBuffer);
+    Release(WindowMemory);
+    InputBuffer = WindowMemory = OutputWindow = nullptr;
+}
+
+void HoldDecoderBuffers() {
+    TakeBuffers();
+    DecoderBuffersHeld = true;
+}
+
+void DropDecoderBuffers() {
+    DecoderBuffersHeld = false;
+    GiveBackBuffers();
+}
 
 void InflateEntry() {
     InputPos = 0;
@@ -16,9 +39,13 @@ void InflateEntry() {
     BitBuffer = 0;
     BytesPastEnd = 0;
     DataRanOut = false;
-    InputBuffer = static_cast<u8*>(Allocate(InputChunkSize));
-    // Zero-filled: a distance reaching before the entry's first byte copies zeros.
-    WindowMemory = static_cast<u8*>(AllocateZeroed(WindowBytes));
+    // A distance reaching before the entry's first byte lands in the window
+    // below the first one and copies zeros; everything above is written
+    // before it is read.
+    if (DecoderBuffersHeld)
+        ZeroBytes(WindowMemory, WindowSize);
+    else
+        TakeBuffers();
     OutputWindow = WindowMemory + WindowSize;
     FixedLitTable = {nullptr, nullptr, 0};
     FixedDistTable = {nullptr, nullptr, 0};
@@ -34,7 +61,5 @@ void InflateEntry() {
     FreeTableChain(FixedLitTable.Chain);
     FreeTableChain(FixedDistTable.Chain);
     FixedLitTable = FixedDistTable = {nullptr, nullptr, 0};
-    Release(InputBuffer);
-    Release(WindowMemory);
-    InputBuffer = WindowMemory = OutputWindow = nullptr;
+    if (!DecoderBuffersHeld) GiveBackBuffers();
 }

@@ -35,3 +35,5 @@ void FlushFullWindow();
 void RewindWindow(u32 reached);
 // Moves `count` bytes forward between non-overlapping places.
 void CopyBytes(u8* to, const u8* from, u32 count);
+// Clears `count` bytes, a word at a time.
+void ZeroBytes(u8* to, u32 count);

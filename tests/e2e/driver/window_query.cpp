@@ -92,14 +92,28 @@ bool IsMainDialog(HWND window) {
     return IsDialogWindow(window) && GetDlgItem(window, MainDialogMarkerId) && !IsMessageBox(window);
 }
 
+// The process's visible top-level dialogs, front to back. The server picks
+// them out by class, so a look costs a few requests rather than a few per
+// top-level window: the benchmark looks for the result box every few
+// milliseconds while the program under test is working.
+static std::vector<HWND> TopDialogs(DWORD processId) {
+    std::vector<HWND> found;
+    for (HWND window = nullptr; (window = FindWindowExA(nullptr, window, "#32770", nullptr)) != nullptr;) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == processId && IsWindowVisible(window)) found.push_back(window);
+    }
+    return found;
+}
+
 HWND FindMainDialog(DWORD processId) {
-    for (HWND window : TopWindows(processId))
+    for (HWND window : TopDialogs(processId))
         if (IsMainDialog(window)) return window;
     return nullptr;
 }
 
 HWND FindMessageBox(DWORD processId) {
-    for (HWND window : TopWindows(processId))
+    for (HWND window : TopDialogs(processId))
         if (IsMessageBox(window)) return window;
     return nullptr;
 }
