@@ -322,42 +322,72 @@ INSTANTIATE_TEST_SUITE_P(Lies, MismatchTest,
 
 // --- Entry names -------------------------------------------------------------------
 
-struct UnsafeName {
+// An entry name the run stops at, between first.txt and last.txt, and the
+// message box it gives.
+struct StopName {
     const char* why;
     std::string name;
+    std::string box;
 };
-using UnsafeNameTest = CaseTest<ExtractionTest, UnsafeName>;
+using StopNameTest = CaseTest<ExtractionTest, StopName>;
 
-TEST_P(UnsafeNameTest, IsRefusedBeforeAnythingIsWritten) {
-    const std::string& name = GetParam().name;
-    Extract(HandArchive({Stored("first.txt", {'1'}), Stored(name, {'!'}), Stored("last.txt", {'3'})}));
+TEST_P(StopNameTest, RunStopsBeforeAnythingOfTheEntryIsWritten) {
+    Extract(HandArchive({Stored("first.txt", {'1'}), Stored(GetParam().name, {'!'}), Stored("last.txt", {'3'})}));
     EXPECT_EQ(DriveContents(), (std::vector<std::string>{"out/", "out/first.txt"}));
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|Unsafe file name: " + name});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{GetParam().box});
     EXPECT_EQ(Result(), "");
     EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
     EXPECT_FALSE(HasResultText(Banner()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest, ::testing::Values(
-    UnsafeName{"parent", ".."},
-    UnsafeName{"parent then file", "../evil.txt"},
-    UnsafeName{"parent then file by backslash", "..\\evil.txt"},
-    UnsafeName{"parent last", "a\\.."},
-    UnsafeName{"out by two parents", "a/../../x"},
-    UnsafeName{"out by three parents", "sub/../../../x.txt"},
-    UnsafeName{"root by backslash", "\\boot.ini"},
-    UnsafeName{"root by slash", "/etc/passwd"},
-    UnsafeName{"network share", "\\\\server\\share\\x"},
-    UnsafeName{"drive and root", "c:\\x"},
-    UnsafeName{"drive relative", "c:x"},
-    UnsafeName{"other drive by slash", "d:/x"},
-    UnsafeName{"stream of a file", "x.txt:stream"},
-    UnsafeName{"colon in a folder", "a/b:c/d"},
+StopName Unsafe(const char* why, const std::string& name) {
+    return {why, name, "Archive error..|Unsafe file name: " + name};
+}
+INSTANTIATE_TEST_SUITE_P(Unsafe, StopNameTest, ::testing::Values(
+    Unsafe("parent", ".."),
+    Unsafe("parent then file", "../evil.txt"),
+    Unsafe("parent then file by backslash", "..\\evil.txt"),
+    Unsafe("parent last", "a\\.."),
+    Unsafe("out by two parents", "a/../../x"),
+    Unsafe("out by three parents", "sub/../../../x.txt"),
+    Unsafe("root by backslash", "\\boot.ini"),
+    Unsafe("root by slash", "/etc/passwd"),
+    Unsafe("network share", "\\\\server\\share\\x"),
+    Unsafe("drive and root", "c:\\x"),
+    Unsafe("drive relative", "c:x"),
+    Unsafe("other drive by slash", "d:/x"),
+    Unsafe("stream of a file", "x.txt:stream"),
+    Unsafe("colon in a folder", "a/b:c/d"),
     // devices: the data would go to a port or nowhere
-    UnsafeName{"console", "con"},
-    UnsafeName{"null device with extension in a folder", "docs/NUL.txt"},
-    UnsafeName{"serial port with extension", "Com1.log"},
-    UnsafeName{"printer port", "lpt2"}), ByWhy());
+    Unsafe("console", "con"),
+    Unsafe("null device with extension in a folder", "docs/NUL.txt"),
+    Unsafe("serial port with extension", "Com1.log"),
+    Unsafe("printer port", "lpt2")), ByWhy());
+
+INSTANTIATE_TEST_SUITE_P(Empty, StopNameTest, ::testing::Values(
+    StopName{"no bytes", std::string(), "Archive error..|Error retreiving filename."},
+    StopName{"NUL first", std::string("\0abc", 4), "Archive error..|Error retreiving filename."}), ByWhy());
+
+// 258 characters fill the name buffer.
+std::string NameThatFits() {
+    return std::string(100, 'x') + "/" + std::string(100, 'y') + "/" + std::string(56, 'z');
+}
+
+TEST_F(ExtractionTest, NameThatFillsTheBufferIsExtracted) {
+    const std::string fits = NameThatFits();
+    ASSERT_EQ(fits.size(), 258u);
+    Extract(HandArchive({Stored(fits, {'1'})}));
+    EXPECT_EQ(Out(), (Tree{{fits.substr(0, 100) + "/", {}}, {fits.substr(0, 201) + "/", {}}, {fits, {'1'}}}));
+    EXPECT_EQ(Result(), ResultPassedText);
+}
+
+StopName TooLong(const char* why, size_t length) {
+    return {why, NameThatFits() + std::string(length - 258, 'w'), "Archive error..|File name too long: " + NameThatFits()};
+}
+INSTANTIATE_TEST_SUITE_P(TooLong, StopNameTest,
+                         ::testing::Values(TooLong("259 bytes", 259), TooLong("5000 bytes", 5000),
+                                           TooLong("65535 bytes", 65535)),
+                         ByWhy());
 
 TEST_F(ExtractionTest, OddButSafeNamesLandInsideTheDestination) {
     const struct { std::string name; std::string lands; } cases[] = {
@@ -417,53 +447,6 @@ INSTANTIATE_TEST_SUITE_P(Cuts, CutNameTest,
                          ::testing::Values(CutName{"the file ends inside the name", true},
                                            CutName{"the read falls short", false}),
                          ByWhy());
-
-struct EmptyName {
-    const char* why;
-    std::string name;
-};
-using EmptyNameTest = CaseTest<ExtractionTest, EmptyName>;
-
-TEST_P(EmptyNameTest, EndsTheRun) {
-    Extract(HandArchive({Stored("first.txt", {'1'}), Stored(GetParam().name, {'2'}), Stored("last.txt", {'3'})}));
-    EXPECT_EQ(DriveContents(), (std::vector<std::string>{"out/", "out/first.txt"}));
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|Error retreiving filename."});
-    EXPECT_EQ(Result(), "");
-    EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, EmptyNameTest,
-                         ::testing::Values(EmptyName{"no bytes", std::string()},
-                                           EmptyName{"NUL first", std::string("\0abc", 4)}),
-                         ByWhy());
-
-// 258 characters fill the name buffer.
-std::string NameThatFits() {
-    return std::string(100, 'x') + "/" + std::string(100, 'y') + "/" + std::string(56, 'z');
-}
-
-TEST_F(ExtractionTest, NameThatFillsTheBufferIsExtracted) {
-    const std::string fits = NameThatFits();
-    ASSERT_EQ(fits.size(), 258u);
-    Extract(HandArchive({Stored(fits, {'1'})}));
-    EXPECT_EQ(Out(), (Tree{{fits.substr(0, 100) + "/", {}}, {fits.substr(0, 201) + "/", {}}, {fits, {'1'}}}));
-    EXPECT_EQ(Result(), ResultPassedText);
-}
-
-class LongNameTest : public ExtractionTest, public ::testing::WithParamInterface<size_t> {};
-
-TEST_P(LongNameTest, NamesLongerThanTheBufferAreRefused) {
-    const std::string fits = NameThatFits();
-    std::string name = fits + std::string(GetParam() - fits.size(), 'w');
-    Extract(HandArchive({Stored("first.txt", {'1'}), Stored(name, {'2'}), Stored("last.txt", {'3'})}));
-    EXPECT_EQ(DriveContents(), (std::vector<std::string>{"out/", "out/first.txt"}));
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|File name too long: " + fits});
-    EXPECT_EQ(Result(), "");
-    EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
-}
-
-INSTANTIATE_TEST_SUITE_P(Lengths, LongNameTest, ::testing::Values(259u, 5000u, 65535u),
-                         [](const auto& info) { return "length_" + std::to_string(info.param); });
 
 // --- Entries of every kind ----------------------------------------------------------
 
