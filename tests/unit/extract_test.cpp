@@ -131,7 +131,7 @@ const StreamingWriter StreamingWriters[] = {
 };
 
 // Damage done to docs/manual.txt, whose data starts at `data` and whose
-// descriptor at `descriptor`; none leaves the archive whole.
+// descriptor at `descriptor`; no `apply` leaves the archive whole.
 struct Damage {
     const char* why;
     void (*apply)(Bytes& archive, size_t data, size_t descriptor);
