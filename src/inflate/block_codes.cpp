@@ -3,8 +3,7 @@
 #include "archive/archive_input.h"
 #include "inflate/bit_input.h"
 #include "inflate/output_window.h"
-
-bool FastPathsOff;
+#include "platform/win.h"
 
 // What a lookup in a code without symbols finds.
 static const TableEntry NoCode[1] = {{OpInvalid, 0, 0, nullptr}};
@@ -227,7 +226,7 @@ i32 DecodeBlockCodes(const BuiltCode& literals, const BuiltCode& distances) {
     Working s = {BitBuffer, BitCount, WindowPos};
     i32 step;
     do {
-        step = FastPathsOff ? StepGoOn : DecodeFast(lit, dist, s);
+        step = ByteByByteDecoding() ? StepGoOn : DecodeFast(lit, dist, s);
         if (step == StepGoOn) step = DecodeOneCode(lit, dist, s);
     } while (step == StepGoOn);
     if (step == StepInvalid) {

@@ -11,7 +11,3 @@ enum CodesResult : i32 { CodesEnded = 0, CodesInvalid = 1 };
 // the end of the data, DataRanOut is set and the output of the codes that lie
 // wholly within the data is kept.
 i32 DecodeBlockCodes(const BuiltCode& literals, const BuiltCode& distances);
-
-extern bool FastPathsOff;  // decode byte by byte only (tests compare both ways)
-// Every global above, for code that must reset them all (the tests walk it).
-#define BLOCK_CODES_GLOBALS(X) X(FastPathsOff)

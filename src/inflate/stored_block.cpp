@@ -4,6 +4,7 @@
 #include "inflate/bit_input.h"
 #include "inflate/block_codes.h"
 #include "inflate/output_window.h"
+#include "platform/win.h"
 
 void CopyStoredBlock() {
     u32 bits = BitBuffer, count = BitCount, pos = WindowPos;
@@ -12,7 +13,7 @@ void CopyStoredBlock() {
     ReadBits(16, bits, count);  // NLEN: read, but LEN alone decides
     while (length > 0) {
         u32 run = InputFill - InputPos;
-        if (count == 0 && run > 0 && !FastPathsOff) {
+        if (count == 0 && run > 0 && !ByteByByteDecoding()) {
             // The bit buffer is empty, so the bytes come straight from the
             // input buffer, as many as the block, the chunk and the window allow.
             if (run > length) run = length;

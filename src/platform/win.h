@@ -17,6 +17,11 @@
 #define GCL_HICON (-14)
 #endif
 #endif
+// The shipped stub always takes the decoder's fast loops.
+constexpr bool ByteByByteDecoding() { return false; }
 #else
 #include "platform/linux/winapi.h"
+// True while the tests have the decoder go byte by byte, to hold its fast
+// loops against that model (fakewin::DecodeByteByByte).
+bool ByteByByteDecoding();
 #endif

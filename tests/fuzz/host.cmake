@@ -1,17 +1,14 @@
-# Fuzzing with libFuzzer (clang). The stub's code is compiled into each
-# target itself with the fuzzer's coverage instrumentation; the Linux layer is
-# the tests' sanitized build of it, not steered for coverage (its comparisons
-# would only slow the search).
+# Fuzzing with libFuzzer (clang). The targets link the unit tests' build of
+# the stub's code (stubcore_san), which carries the fuzzer's coverage.
 
 # One target over the stub's code, and a short fixed run of it over the
 # committed seeds in `corpus`; new finds go to a scratch folder in the build
 # tree so the committed corpus stays as it is. ARGN: more fuzzer options.
 function(add_fuzz_target name corpus)
-  add_executable(${name} fuzz/${name}.cpp ${STUB_SOURCES} ${FORMAT_SOURCES} $<TARGET_OBJECTS:stubplatform_san>)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link ${SANITIZE_FLAGS} -O1)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE testsupport ZLIB::ZLIB)
+  add_executable(${name} fuzz/${name}.cpp)
+  target_compile_options(${name} PRIVATE ${FUZZ_COVERAGE_FLAGS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE testsupport stubcore_san ZLIB::ZLIB)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_work)
   list(JOIN ARGN " " options)
   add_test(NAME ${name}

@@ -10,7 +10,6 @@
 
 #include "archive/archive_input.h"
 #include "host_files.h"
-#include "inflate/block_codes.h"
 #include "inflate/inflate.h"
 #include "platform/linux/fake.h"
 #include "stub_state.h"
@@ -38,7 +37,7 @@ Run Decode(size_t size, bool fast, uint32_t shortReads) {
     fakewin::MapDrive('C', Root().path());
     if (shortReads) fakewin::InjectFault({fakewin::Fault::ShortRead, "in.bin", 0, -1, shortReads});
     if (!BeginEntry("c:\\in.bin", "c:\\out.bin", static_cast<int32_t>(size))) abort();
-    FastPathsOff = !fast;
+    fakewin::DecodeByteByByte(!fast);
     InflateEntry();
     Run run{{}, 0, CompressedLeft, fakewin::FileCalls()};
     run.crc = EndEntry();

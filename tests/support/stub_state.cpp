@@ -12,7 +12,6 @@
 #include "archive/extract.h"
 #include "archive/known_folders.h"
 #include "inflate/bit_input.h"
-#include "inflate/block_codes.h"
 #include "inflate/block_decoder.h"
 #include "inflate/inflate.h"
 #include "inflate/output_window.h"
@@ -28,7 +27,7 @@
 #define STUB_GLOBALS(X)                                                                                   \
     PROGRAM_FLOW_GLOBALS(X) RUN_FIELD_GLOBALS(X) AFTER_EXTRACTION_GLOBALS(X) MAIN_DIALOG_GLOBALS(X)       \
     ARCHIVE_INPUT_GLOBALS(X) CRC32_GLOBALS(X) EXTRACT_GLOBALS(X) BIT_INPUT_GLOBALS(X)                     \
-    OUTPUT_WINDOW_GLOBALS(X) BLOCK_DECODER_GLOBALS(X) BLOCK_CODES_GLOBALS(X) KNOWN_FOLDERS_GLOBALS(X)     \
+    OUTPUT_WINDOW_GLOBALS(X) BLOCK_DECODER_GLOBALS(X) KNOWN_FOLDERS_GLOBALS(X)                         \
     CENTRAL_LOOKUP_GLOBALS(X) INFLATE_GLOBALS(X)
 
 void ResetStubGlobals() {

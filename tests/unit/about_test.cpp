@@ -1,6 +1,7 @@
 // Captions, the About text, centring and the running of a dialog.
 #include <gtest/gtest.h>
 
+#include "case_table.h"
 #include "sandbox.h"
 #include "startup/run_field.h"
 #include "ui/about.h"
@@ -30,35 +31,34 @@ TEST_F(AboutTest, BaseNameDropsTheLastFourCharacters) {
     }
 }
 
-TEST_F(AboutTest, AboutTextIsTrimmedInfoThenTheFixedCredit) {
+struct AboutInfo {
+    const char* why;
+    std::string info, expectedStart;  // expectedStart: before the fixed credit lines
+};
+using AboutTextTest = CaseTest<AboutTest, AboutInfo>;
+
+TEST_P(AboutTextTest, AboutTextIsTrimmedInfoThenTheFixedCredit) {
     const std::string fixed = "\r\rThis Selfextracting Zip was created with\r\r";
-    struct Case {
-        std::string info, expectedStart;
-    } cases[] = {
-        {"", fixed},
-        {"Tools for the lab\r\nVersion 2   ", "Tools for the lab\r\nVersion 2" + fixed},
-        {"  leading blanks stay", "  leading blanks stay" + fixed},
-    };
+    const std::string expectedStart = GetParam().expectedStart + fixed;
     fakewin::SetModulePath("c:\\SETUP.EXE");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.info);
-        TearDown();
-        SetUp();
-        fakewin::SetModulePath("c:\\SETUP.EXE");
-        SetConfigFields("", c.info);
-        ShowAbout(fakewin::DialogWindow());
-        ASSERT_EQ(fakewin::MessageBoxes().size(), 1u);
-        const auto& box = fakewin::MessageBoxes()[0];
-        EXPECT_EQ(box.text.rfind(c.expectedStart, 0), 0u) << box.text;
-        std::string credit = box.text.substr(c.expectedStart.size());
-        EXPECT_EQ(credit.find('\n'), std::string::npos) << "the fixed part breaks lines with CR alone";
-        EXPECT_NE(credit.find("Vemix"), std::string::npos);
-        EXPECT_EQ(std::count(credit.begin(), credit.end(), '\r'), 2) << "three credit lines";
-        EXPECT_EQ(box.caption, "Vemix SelfExtract  -  [SETUP]");
-        EXPECT_EQ(box.type, 0x40u);
-        EXPECT_EQ(box.owner, fakewin::DialogWindow());
-    }
+    SetConfigFields("", GetParam().info);
+    ShowAbout(fakewin::DialogWindow());
+    ASSERT_EQ(fakewin::MessageBoxes().size(), 1u);
+    const auto& box = fakewin::MessageBoxes()[0];
+    EXPECT_EQ(box.text.rfind(expectedStart, 0), 0u) << box.text;
+    std::string credit = box.text.substr(expectedStart.size());
+    EXPECT_EQ(credit.find('\n'), std::string::npos) << "the fixed part breaks lines with CR alone";
+    EXPECT_NE(credit.find("Vemix"), std::string::npos);
+    EXPECT_EQ(std::count(credit.begin(), credit.end(), '\r'), 2) << "three credit lines";
+    EXPECT_EQ(box.caption, "Vemix SelfExtract  -  [SETUP]");
+    EXPECT_EQ(box.type, 0x40u);
+    EXPECT_EQ(box.owner, fakewin::DialogWindow());
 }
+
+INSTANTIATE_TEST_SUITE_P(Infos, AboutTextTest, ::testing::Values(
+    AboutInfo{"no info", "", ""},
+    AboutInfo{"trailing blanks trimmed", "Tools for the lab\r\nVersion 2   ", "Tools for the lab\r\nVersion 2"},
+    AboutInfo{"leading blanks stay", "  leading blanks stay", "  leading blanks stay"}), ByWhy());
 
 // CenterWindow runs inside a live dialog, whose rectangle the layer reports.
 RECT centreRect;

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <tuple>
 
 #include "archive/archive_input.h"
 #include "archive/extract.h"
+#include "case_table.h"
 #include "extraction_fixture.h"
 #include "format/config_fields.h"
 #include "startup/program_flow.h"
@@ -115,51 +117,66 @@ TEST_F(ExtractionTest, BsdTarStoredArchivesGiveTheirCrcInDataDescriptors) {
 // Streaming writers leave the sizes of (some) entries to a descriptor behind
 // the data; appended as they are, their archives extract whole. A flipped data
 // byte, a descriptor with a wrong CRC or a cut-off file never pass.
-TEST_F(ExtractionTest, ArchivesOfStreamingWritersExtractWholeAndDamageNeverPasses) {
+struct StreamingWriter {
+    const char* why;
+    Bytes (*make)(const Tree& tree);
+};
+const StreamingWriter StreamingWriters[] = {
+    {"zip writing to a pipe", [](const Tree& t) { return InfoZipStreamed(t); }},
+    {"bsdtar deflated", [](const Tree& t) { return BsdTarArchive(t, true); }},
+    {"bsdtar stored", [](const Tree& t) { return BsdTarArchive(t, false); }},
+    {"python zipfile on a pipe, deflated", [](const Tree& t) { return PythonZipStreamed(t, true); }},
+    {"python zipfile on a pipe, stored", [](const Tree& t) { return PythonZipStreamed(t, false); }},
+    {"jar", [](const Tree& t) { return JarArchive(t); }},
+};
+
+// Damage done to docs/manual.txt, whose data starts at `data` and whose
+// descriptor at `descriptor`; no `apply` leaves the archive whole.
+struct Damage {
+    const char* why;
+    void (*apply)(Bytes& archive, size_t data, size_t descriptor);
+};
+const Damage Damages[] = {
+    {"whole", nullptr},
+    {"a flipped data byte", [](Bytes& a, size_t data, size_t) { a[data + 700] ^= 0x10; }},
+    {"a descriptor with a wrong CRC", [](Bytes& a, size_t, size_t descriptor) { a[descriptor + 4] ^= 1; }},
+    {"cut off inside the data", [](Bytes& a, size_t data, size_t) { a.resize(data + 900); }},
+};
+
+class StreamingWriterTest : public ExtractionTest,
+                            public ::testing::WithParamInterface<std::tuple<StreamingWriter, Damage>> {};
+
+TEST_P(StreamingWriterTest, ArchivesExtractWholeAndDamageNeverPasses) {
+    const auto& [writer, damage] = GetParam();
     const Tree tree = {{"a.txt", TextBytes(4000, 1)},
                        {"docs/", {}},
                        {"docs/empty.dat", {}},
                        {"docs/manual.txt", TextBytes(70000, 2)},
                        {"docs/noise.bin", RandomBytes(40000, 3)}};
-    const struct { const char* writer; std::function<Bytes()> make; } cases[] = {
-        {"zip writing to a pipe", [&] { return InfoZipStreamed(tree); }},
-        {"bsdtar deflated", [&] { return BsdTarArchive(tree, true); }},
-        {"bsdtar stored", [&] { return BsdTarArchive(tree, false); }},
-        {"python zipfile on a pipe, deflated", [&] { return PythonZipStreamed(tree, true); }},
-        {"python zipfile on a pipe, stored", [&] { return PythonZipStreamed(tree, false); }},
-        {"jar", [&] { return JarArchive(tree); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.writer);
-        const Bytes archive = c.make();
-        ASSERT_FALSE(archive.empty());
-        TearDown();
-        SetUp();
+    Bytes archive = writer.make(tree);
+    ASSERT_FALSE(archive.empty());
+    const size_t data = DataOf(archive, "docs/manual.txt");
+    const size_t descriptor = FindBytes(archive, {'P', 'K', 7, 8}, data);
+    ASSERT_NE(descriptor, archive.size());
+    if (damage.apply) {
+        damage.apply(archive, data, descriptor);
         Extract(archive);
-        EXPECT_EQ(Out(), Sorted(tree));
-        EXPECT_EQ(Boxes(), std::vector<std::string>{});
-        EXPECT_EQ(Result(), ResultPassedText);
-
-        const size_t data = DataOf(archive, "docs/manual.txt");
-        const size_t descriptor = FindBytes(archive, {'P', 'K', 7, 8}, data);
-        ASSERT_NE(descriptor, archive.size());
-        const struct { const char* damage; std::function<void(Bytes&)> apply; } damages[] = {
-            {"a flipped data byte", [&](Bytes& a) { a[data + 700] ^= 0x10; }},
-            {"a descriptor with a wrong CRC", [&](Bytes& a) { a[descriptor + 4] ^= 1; }},
-            {"cut off inside the data", [&](Bytes& a) { a.resize(data + 900); }},
-        };
-        for (const auto& d : damages) {
-            SCOPED_TRACE(d.damage);
-            Bytes damaged = archive;
-            d.apply(damaged);
-            TearDown();
-            SetUp();
-            Extract(damaged);
-            EXPECT_NE(Result(), ResultPassedText);
-            EXPECT_NE(Banner(), ResultPassedText);
-        }
+        EXPECT_NE(Result(), ResultPassedText);
+        EXPECT_NE(Banner(), ResultPassedText);
+        return;
     }
+    Extract(archive);
+    EXPECT_EQ(Out(), Sorted(tree));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(Result(), ResultPassedText);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, StreamingWriterTest,
+                         ::testing::Combine(::testing::ValuesIn(StreamingWriters), ::testing::ValuesIn(Damages)),
+                         [](const auto& info) {
+                             return CaseName(std::string(std::get<0>(info.param).why) + " " +
+                                             std::get<1>(info.param).why);
+                         });
 
 // bsdtar of "." names everything "./..."; on a freshly formatted drive the
 // destination is its empty root, which must count as there, "e:\." with it.
@@ -206,28 +223,33 @@ TEST_F(ExtractionTest, QuietRunSetsNoResultText) {
 
 // --- Where the walk ends -----------------------------------------------------------
 
-TEST_F(ExtractionTest, WalkPassesOnlyAtTheArchivesRealEnd) {
-    const Entries entries = FlatEntries();
+struct WalkEnd {
+    const char* why;
+    bool withEntries;  // FlatEntries, or none
+    bool bare;         // no central directory
+    Bytes tail;        // behind everything
+    bool passes;
+};
+using WalkEndTest = CaseTest<ExtractionTest, WalkEnd>;
+
+TEST_P(WalkEndTest, WalkPassesOnlyAtTheArchivesRealEnd) {
+    const WalkEnd& c = GetParam();
+    const Entries entries = c.withEntries ? FlatEntries() : Entries{};
     const std::string damaged = "Archive error..|Damaged archive: no file header where one should be.";
-    const struct { const char* why; Bytes archive; Tree out; bool passes; } cases[] = {
-        {"central directory follows", HandArchive(entries), TreeOf(entries), true},
-        {"end of the file follows (no directory)", HandArchive(entries, true), TreeOf(entries), true},
-        {"only an end record", HandArchive({}), {}, true},
-        {"text where a header should be", HandArchive(entries, true, Bytes(40, 'x')), TreeOf(entries), false},
-        {"a few stray bytes at the end", HandArchive(entries, true, {0x50, 0x4B, 0x05}), TreeOf(entries), false},
-        {"zero bytes where a header should be", HandArchive(entries, true, Bytes(30, 0)), TreeOf(entries), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        TearDown();
-        SetUp();
-        Extract(c.archive);
-        EXPECT_EQ(Out(), c.out);
-        EXPECT_EQ(Boxes(), c.passes ? std::vector<std::string>{} : std::vector<std::string>{damaged});
-        EXPECT_EQ(Result(), c.passes ? ResultPassedText : "");
-        EXPECT_EQ(HasResultText(Banner()), c.passes);
-    }
+    Extract(HandArchive(entries, c.bare, c.tail));
+    EXPECT_EQ(Out(), TreeOf(entries));
+    EXPECT_EQ(Boxes(), c.passes ? std::vector<std::string>{} : std::vector<std::string>{damaged});
+    EXPECT_EQ(Result(), c.passes ? ResultPassedText : "");
+    EXPECT_EQ(HasResultText(Banner()), c.passes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, WalkEndTest, ::testing::Values(
+    WalkEnd{"central directory follows", true, false, {}, true},
+    WalkEnd{"end of the file follows (no directory)", true, true, {}, true},
+    WalkEnd{"only an end record", false, false, {}, true},
+    WalkEnd{"text where a header should be", true, true, Bytes(40, 'x'), false},
+    WalkEnd{"a few stray bytes at the end", true, true, {0x50, 0x4B, 0x05}, false},
+    WalkEnd{"zero bytes where a header should be", true, true, Bytes(30, 0), false}), ByWhy());
 
 TEST_F(ExtractionTest, SizeThatStopsShortOfTheDataLeadsIntoIt) {
     Entries entries = FlatEntries();
@@ -251,65 +273,121 @@ TEST_F(ExtractionTest, DataCutShortFailsTheCheck) {
     EXPECT_EQ(Banner(), ResultFailedText);
 }
 
-TEST_F(ExtractionTest, SizesPastTheEndOfTheFileNeverPass) {
+class SizePastTheEndTest : public ExtractionTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(SizePastTheEndTest, NeverPasses) {
     // Read as a signed count the first two are negative: nothing is copied,
     // the empty data's CRC 0 matches, and still the entry cannot have passed.
     // The last one copies what is left of the file.
-    for (uint32_t size : {0xFFFFFFF0u, 0x80000000u, 0x7FFFFFF0u}) {
-        SCOPED_TRACE(size);
-        HandEntry e = Stored("liar.bin", {});
-        e.compressedSize = size;
-        e.crc = 0;
-        Bytes archive = HandArchive({Stored("ok.txt", TextBytes(50, 3)), e});
-        size_t liarData = 30 + 6 + 50 + 30 + 8;
-        Bytes rest = size < 0x80000000u ? Bytes(archive.begin() + liarData, archive.end()) : Bytes{};
-        TearDown();
-        SetUp();
-        Extract(archive);
-        EXPECT_EQ(Out(), (Tree{{"liar.bin", rest}, {"ok.txt", TextBytes(50, 3)}}));
-        EXPECT_EQ(Result(), ResultFailedText);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{});
-    }
+    const uint32_t size = GetParam();
+    HandEntry e = Stored("liar.bin", {});
+    e.compressedSize = size;
+    e.crc = 0;
+    Bytes archive = HandArchive({Stored("ok.txt", TextBytes(50, 3)), e});
+    size_t liarData = 30 + 6 + 50 + 30 + 8;
+    Bytes rest = size < 0x80000000u ? Bytes(archive.begin() + liarData, archive.end()) : Bytes{};
+    Extract(archive);
+    EXPECT_EQ(Out(), (Tree{{"liar.bin", rest}, {"ok.txt", TextBytes(50, 3)}}));
+    EXPECT_EQ(Result(), ResultFailedText);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
 }
 
-TEST_F(ExtractionTest, CrcOrSizeMismatchStillExtractsEveryEntry) {
-    for (int wrong : {0, 1, 2}) {  // which entry lies about its CRC (0, 2) or its size (1)
-        SCOPED_TRACE(wrong);
-        Entries entries = FlatEntries();
-        if (wrong == 1)
-            entries[1].size = static_cast<uint32_t>(entries[1].data.size() - 1);
-        else
-            entries[wrong].crc = Crc32Of(entries[wrong].data) ^ 1;
-        TearDown();
-        SetUp();
-        Extract(HandArchive(entries));
-        EXPECT_EQ(Out(), TreeOf(entries));
-        EXPECT_EQ(Result(), ResultFailedText);
-        EXPECT_EQ(Banner(), ResultFailedText);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{});
-    }
+INSTANTIATE_TEST_SUITE_P(Sizes, SizePastTheEndTest, ::testing::Values(0xFFFFFFF0u, 0x80000000u, 0x7FFFFFF0u),
+                         [](const auto& info) { return "size_" + std::to_string(info.param); });
+
+struct Mismatch {
+    const char* why;
+    int wrong;  // which entry lies about its CRC (0, 2) or its size (1)
+};
+using MismatchTest = CaseTest<ExtractionTest, Mismatch>;
+
+TEST_P(MismatchTest, CrcOrSizeMismatchStillExtractsEveryEntry) {
+    const int wrong = GetParam().wrong;
+    Entries entries = FlatEntries();
+    if (wrong == 1)
+        entries[1].size = static_cast<uint32_t>(entries[1].data.size() - 1);
+    else
+        entries[wrong].crc = Crc32Of(entries[wrong].data) ^ 1;
+    Extract(HandArchive(entries));
+    EXPECT_EQ(Out(), TreeOf(entries));
+    EXPECT_EQ(Result(), ResultFailedText);
+    EXPECT_EQ(Banner(), ResultFailedText);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Lies, MismatchTest,
+                         ::testing::Values(Mismatch{"first entry's CRC", 0}, Mismatch{"second entry's size", 1},
+                                           Mismatch{"third entry's CRC", 2}),
+                         ByWhy());
 
 // --- Entry names -------------------------------------------------------------------
 
-TEST_F(ExtractionTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
-    const std::string names[] = {
-        "..",  "../evil.txt", "..\\evil.txt", "a\\..", "a/../../x", "sub/../../../x.txt", "\\boot.ini",
-        "/etc/passwd", "\\\\server\\share\\x", "c:\\x", "c:x", "d:/x", "x.txt:stream", "a/b:c/d",
-        "con", "docs/NUL.txt", "Com1.log", "lpt2",  // devices: the data would go to a port or nowhere
-    };
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        TearDown();
-        SetUp();
-        Extract(HandArchive({Stored("first.txt", {'1'}), Stored(name, {'!'}), Stored("last.txt", {'3'})}));
-        EXPECT_EQ(DriveContents(), (std::vector<std::string>{"out/", "out/first.txt"}));
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|Unsafe file name: " + name});
-        EXPECT_EQ(Result(), "");
-        EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
-        EXPECT_FALSE(HasResultText(Banner()));
-    }
+// An entry name the run stops at, between first.txt and last.txt, and the
+// message box it gives.
+struct StopName {
+    const char* why;
+    std::string name;
+    std::string box;
+};
+using StopNameTest = CaseTest<ExtractionTest, StopName>;
+
+TEST_P(StopNameTest, RunStopsBeforeAnythingOfTheEntryIsWritten) {
+    Extract(HandArchive({Stored("first.txt", {'1'}), Stored(GetParam().name, {'!'}), Stored("last.txt", {'3'})}));
+    EXPECT_EQ(DriveContents(), (std::vector<std::string>{"out/", "out/first.txt"}));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{GetParam().box});
+    EXPECT_EQ(Result(), "");
+    EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
+    EXPECT_FALSE(HasResultText(Banner()));
 }
+
+StopName Unsafe(const char* why, const std::string& name) {
+    return {why, name, "Archive error..|Unsafe file name: " + name};
+}
+INSTANTIATE_TEST_SUITE_P(Unsafe, StopNameTest, ::testing::Values(
+    Unsafe("parent", ".."),
+    Unsafe("parent then file", "../evil.txt"),
+    Unsafe("parent then file by backslash", "..\\evil.txt"),
+    Unsafe("parent last", "a\\.."),
+    Unsafe("out by two parents", "a/../../x"),
+    Unsafe("out by three parents", "sub/../../../x.txt"),
+    Unsafe("root by backslash", "\\boot.ini"),
+    Unsafe("root by slash", "/etc/passwd"),
+    Unsafe("network share", "\\\\server\\share\\x"),
+    Unsafe("drive and root", "c:\\x"),
+    Unsafe("drive relative", "c:x"),
+    Unsafe("other drive by slash", "d:/x"),
+    Unsafe("stream of a file", "x.txt:stream"),
+    Unsafe("colon in a folder", "a/b:c/d"),
+    // devices: the data would go to a port or nowhere
+    Unsafe("console", "con"),
+    Unsafe("null device with extension in a folder", "docs/NUL.txt"),
+    Unsafe("serial port with extension", "Com1.log"),
+    Unsafe("printer port", "lpt2")), ByWhy());
+
+INSTANTIATE_TEST_SUITE_P(Empty, StopNameTest, ::testing::Values(
+    StopName{"no bytes", std::string(), "Archive error..|Error retreiving filename."},
+    StopName{"NUL first", std::string("\0abc", 4), "Archive error..|Error retreiving filename."}), ByWhy());
+
+// 258 characters fill the name buffer.
+std::string NameThatFits() {
+    return std::string(100, 'x') + "/" + std::string(100, 'y') + "/" + std::string(56, 'z');
+}
+
+TEST_F(ExtractionTest, NameThatFillsTheBufferIsExtracted) {
+    const std::string fits = NameThatFits();
+    ASSERT_EQ(fits.size(), 258u);
+    Extract(HandArchive({Stored(fits, {'1'})}));
+    EXPECT_EQ(Out(), (Tree{{fits.substr(0, 100) + "/", {}}, {fits.substr(0, 201) + "/", {}}, {fits, {'1'}}}));
+    EXPECT_EQ(Result(), ResultPassedText);
+}
+
+StopName TooLong(const char* why, size_t length) {
+    return {why, NameThatFits() + std::string(length - 258, 'w'), "Archive error..|File name too long: " + NameThatFits()};
+}
+INSTANTIATE_TEST_SUITE_P(TooLong, StopNameTest,
+                         ::testing::Values(TooLong("259 bytes", 259), TooLong("5000 bytes", 5000),
+                                           TooLong("65535 bytes", 65535)),
+                         ByWhy());
 
 TEST_F(ExtractionTest, OddButSafeNamesLandInsideTheDestination) {
     const struct { std::string name; std::string lands; } cases[] = {
@@ -346,60 +424,29 @@ TEST_F(ExtractionTest, NameWithANulStillCountsItsFullLength) {
 
 // A name read that brings fewer bytes than its length (the file ends, or a
 // read falls short) is damage: never a file under part of the name.
-TEST_F(ExtractionTest, NameCutShortIsADamagedArchive) {
+struct CutName {
+    const char* why;
+    bool fileEnds;  // the file ends inside the name; else a read falls short
+};
+using CutNameTest = CaseTest<ExtractionTest, CutName>;
+
+TEST_P(CutNameTest, NameCutShortIsADamagedArchive) {
     const Bytes whole = HandArchive({Stored("first.txt", {'1'}), Stored("readme.txt", {'2'})}, true);
     const size_t name = 30 + 9 + 1 + 30;  // second header's name
-    const struct { const char* why; Bytes archive; bool shortRead; } cases[] = {
-        {"the file ends inside the name", Bytes(whole.begin(), whole.begin() + name + 1), false},
-        {"the read falls short", whole, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        TearDown();
-        SetUp();
-        OpenProgram(c.archive);
-        // Reads: first header, its name and data, second header, then the name.
-        if (c.shortRead) fakewin::InjectFault({fakewin::Fault::ShortRead, "pack.exe", 4, 1, 1});
-        RunDialog(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc);
-        CloseProgram();
-        EXPECT_EQ(DriveContents(), (std::vector<std::string>{"out/", "out/first.txt"}));
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|Damaged archive: an entry name is cut short."});
-        EXPECT_EQ(Result(), "");
-    }
+    OpenProgram(GetParam().fileEnds ? Bytes(whole.begin(), whole.begin() + name + 1) : whole);
+    // Reads: first header, its name and data, second header, then the name.
+    if (!GetParam().fileEnds) fakewin::InjectFault({fakewin::Fault::ShortRead, "pack.exe", 4, 1, 1});
+    RunDialog(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc);
+    CloseProgram();
+    EXPECT_EQ(DriveContents(), (std::vector<std::string>{"out/", "out/first.txt"}));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|Damaged archive: an entry name is cut short."});
+    EXPECT_EQ(Result(), "");
 }
 
-TEST_F(ExtractionTest, EmptyNamesEndTheRun) {
-    for (const std::string& name : {std::string(), std::string("\0abc", 4)}) {
-        SCOPED_TRACE(name.size());
-        TearDown();
-        SetUp();
-        Extract(HandArchive({Stored("first.txt", {'1'}), Stored(name, {'2'}), Stored("last.txt", {'3'})}));
-        EXPECT_EQ(DriveContents(), (std::vector<std::string>{"out/", "out/first.txt"}));
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|Error retreiving filename."});
-        EXPECT_EQ(Result(), "");
-        EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
-    }
-}
-
-TEST_F(ExtractionTest, NamesLongerThanTheBufferAreRefused) {
-    const std::string fits = std::string(100, 'x') + "/" + std::string(100, 'y') + "/" + std::string(56, 'z');
-    ASSERT_EQ(fits.size(), 258u);
-    Extract(HandArchive({Stored(fits, {'1'})}));
-    EXPECT_EQ(Out(), (Tree{{fits.substr(0, 100) + "/", {}}, {fits.substr(0, 201) + "/", {}}, {fits, {'1'}}}));
-    EXPECT_EQ(Result(), ResultPassedText);
-
-    for (size_t length : {259u, 5000u, 65535u}) {
-        SCOPED_TRACE(length);
-        std::string name = fits + std::string(length - fits.size(), 'w');
-        TearDown();
-        SetUp();
-        Extract(HandArchive({Stored("first.txt", {'1'}), Stored(name, {'2'}), Stored("last.txt", {'3'})}));
-        EXPECT_EQ(DriveContents(), (std::vector<std::string>{"out/", "out/first.txt"}));
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|File name too long: " + fits});
-        EXPECT_EQ(Result(), "");
-        EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Cuts, CutNameTest,
+                         ::testing::Values(CutName{"the file ends inside the name", true},
+                                           CutName{"the read falls short", false}),
+                         ByWhy());
 
 // --- Entries of every kind ----------------------------------------------------------
 
@@ -468,17 +515,41 @@ TEST_F(ExtractionTest, ErrorAfterANameWithFoldersKeepsStartAndAboutOff) {
     EXPECT_FALSE(StartAndAboutEnabled());
 }
 
-TEST_F(ExtractionTest, DataDescriptorsAreSkippedAndSupplyTheCrc) {
+// The entry whose sizes and CRC the descriptor cases move about.
+const Bytes& DescribedData() {
+    static const Bytes data = TextBytes(3000, 4);
+    return data;
+}
+
+struct DescriptorCase {
+    const char* why;
+    uint16_t method;
+    HandEntry::Descriptor descriptor;
+    uint32_t headerCrc, descriptorCrc, headerSize;
+    bool passes;
+};
+using DataDescriptorTest = CaseTest<ExtractionTest, DescriptorCase>;
+
+TEST_P(DataDescriptorTest, DataDescriptorsAreSkippedAndSupplyTheCrc) {
+    const DescriptorCase& c = GetParam();
+    const Bytes& data = DescribedData();
+    HandEntry e{"described.txt", data};
+    e.method = c.method;
+    e.flags = 8;
+    e.descriptor = c.descriptor;
+    e.crc = c.headerCrc;
+    e.descriptorCrc = c.descriptorCrc;
+    e.size = c.headerSize;
+    Extract(HandArchive({e, Stored("after.txt", {'a'})}));
+    EXPECT_EQ(Out(), (Tree{{"after.txt", {'a'}}, {"described.txt", data}}));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(Result(), c.passes ? ResultPassedText : ResultFailedText);
+}
+
+std::vector<DescriptorCase> DescriptorCases() {
     using D = HandEntry::Descriptor;
-    const Bytes data = TextBytes(3000, 4);
-    const uint32_t crc = Crc32Of(data), size = static_cast<uint32_t>(data.size());
-    const struct {
-        const char* why;
-        uint16_t method;
-        D descriptor;
-        uint32_t headerCrc, descriptorCrc, headerSize;
-        bool passes;
-    } cases[] = {
+    const uint32_t crc = Crc32Of(DescribedData()), size = static_cast<uint32_t>(DescribedData().size());
+    return {
         {"stored, signed descriptor, CRC only there", 0, D::Signed, 0, crc, size, true},
         {"deflated, plain descriptor, CRC only there", 8, D::Plain, 0, crc, size, true},
         {"size only there too", 8, D::Signed, 0, crc, 0, true},
@@ -487,111 +558,100 @@ TEST_F(ExtractionTest, DataDescriptorsAreSkippedAndSupplyTheCrc) {
         {"header CRC wrong", 0, D::Plain, crc ^ 1, crc, size, false},
         {"header size wrong", 8, D::Plain, 0, crc, size + 1, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        HandEntry e{"described.txt", data};
-        e.method = c.method;
-        e.flags = 8;
-        e.descriptor = c.descriptor;
-        e.crc = c.headerCrc;
-        e.descriptorCrc = c.descriptorCrc;
-        e.size = c.headerSize;
-        TearDown();
-        SetUp();
-        Extract(HandArchive({e, Stored("after.txt", {'a'})}));
-        EXPECT_EQ(Out(), (Tree{{"after.txt", {'a'}}, {"described.txt", data}}));
-        EXPECT_EQ(Boxes(), std::vector<std::string>{});
-        EXPECT_EQ(Result(), c.passes ? ResultPassedText : ResultFailedText);
-    }
 }
+INSTANTIATE_TEST_SUITE_P(Descriptors, DataDescriptorTest, ::testing::ValuesIn(DescriptorCases()), ByWhy());
 
 // Headers that leave the sizes to the descriptor: the central directory gives
 // them; without it Deflate data ends with its final block, while stored data
 // is refused. Descriptor, directory and output must all agree.
-TEST_F(ExtractionTest, SizesBehindTheDataComeFromTheDirectoryOrTheStreamsEnd) {
-    using D = HandEntry::Descriptor;
-    const Bytes data = TextBytes(2000, 5);
-    const std::string refused = "Unable to extract...|Unsupported archive: sizes are stored after the data";
-    enum Change { Nothing, NoDirectory, ProgramOffsets, DirectoryCrc, DirectoryOffsetElsewhere };
-    const struct {
-        const char* why;
-        HandEntry entry;
-        Change change;
-        D descriptor;
-        bool descriptorCrcWrong;
-        const char* result;  // nullptr: refused with its message after first.txt
-    } cases[] = {
-        {"deflated, directory", Deflated("later.txt", data), Nothing, D::Signed, false, ResultPassedText},
-        {"stored, directory", Stored("later.txt", data), Nothing, D::Signed, false, ResultPassedText},
-        {"really empty, directory", Stored("later.txt", {}), Nothing, D::Signed, false, ResultPassedText},
-        {"offsets count from the program's first byte", Deflated("later.txt", data), ProgramOffsets, D::Plain,
-         false, ResultPassedText},
-        {"directory CRC disagrees", Stored("later.txt", data), DirectoryCrc, D::Signed, false, ResultFailedText},
-        {"descriptor CRC disagrees", Stored("later.txt", data), Nothing, D::Signed, true, ResultFailedText},
-        {"deflated, no directory", Deflated("later.txt", data), NoDirectory, D::Signed, false, ResultPassedText},
-        {"deflated, no directory, plain descriptor", Deflated("later.txt", data), NoDirectory, D::Plain, false,
-         ResultPassedText},
-        {"deflated, no directory, descriptor CRC wrong", Deflated("later.txt", data), NoDirectory, D::Signed, true,
-         ResultFailedText},
-        {"directory names another header: the stream's end", Deflated("later.txt", data),
-         DirectoryOffsetElsewhere, D::Signed, false, ResultPassedText},
-        {"stored, no directory", Stored("later.txt", data), NoDirectory, D::Signed, false, nullptr},
-        {"stored, directory names another header", Stored("later.txt", data), DirectoryOffsetElsewhere, D::Signed,
-         false, nullptr},
-    };
-    for (auto c : cases) {
-        SCOPED_TRACE(c.why);
-        c.entry.flags = 8;
-        c.entry.crc = 0;
-        c.entry.compressedSize = 0;
-        c.entry.size = 0;
-        c.entry.descriptor = c.descriptor;
-        if (c.descriptorCrcWrong) c.entry.descriptorCrc = Crc32Of(c.entry.data) ^ 4;
-        Bytes archive = HandArchive({Stored("first.txt", {'1'}), c.entry, Stored("last.txt", {'3'})},
-                                    c.change == NoDirectory);
-        if (c.change == ProgramOffsets)
-            for (size_t i = 0; i < 3; ++i) Put32At(archive, CentralHeaderOf(archive, i) + 42,
-                                                   Get32At(archive, CentralHeaderOf(archive, i) + 42) + 31744);
-        if (c.change == DirectoryCrc) Put32At(archive, CentralHeaderOf(archive, 1) + 16, Crc32Of(c.entry.data) ^ 2);
-        if (c.change == DirectoryOffsetElsewhere) Put32At(archive, CentralHeaderOf(archive, 1) + 42, 0);
-        TearDown();
-        SetUp();
-        Extract(archive);
-        if (!c.result) {
-            EXPECT_EQ(Out(), (Tree{{"first.txt", {'1'}}}));
-            EXPECT_EQ(Boxes(), std::vector<std::string>{refused});
-            EXPECT_EQ(Result(), "");
-            continue;
-        }
-        EXPECT_EQ(Out(), (Tree{{"first.txt", {'1'}}, {"last.txt", {'3'}}, {"later.txt", c.entry.data}}));
-        EXPECT_EQ(Boxes(), std::vector<std::string>{});
-        EXPECT_EQ(Result(), c.result);
+enum DirectoryChange { Nothing, NoDirectory, ProgramOffsets, DirectoryCrc, DirectoryOffsetElsewhere };
+struct LaterSizes {
+    const char* why;
+    bool deflated;
+    bool empty;  // no data at all
+    DirectoryChange change;
+    HandEntry::Descriptor descriptor;
+    bool descriptorCrcWrong;
+    const char* result;  // nullptr: refused with its message after first.txt
+};
+using LaterSizesTest = CaseTest<ExtractionTest, LaterSizes>;
+
+TEST_P(LaterSizesTest, SizesBehindTheDataComeFromTheDirectoryOrTheStreamsEnd) {
+    const LaterSizes& c = GetParam();
+    const Bytes data = c.empty ? Bytes{} : TextBytes(2000, 5);
+    HandEntry entry = c.deflated ? Deflated("later.txt", data) : Stored("later.txt", data);
+    entry.flags = 8;
+    entry.crc = 0;
+    entry.compressedSize = 0;
+    entry.size = 0;
+    entry.descriptor = c.descriptor;
+    if (c.descriptorCrcWrong) entry.descriptorCrc = Crc32Of(data) ^ 4;
+    Bytes archive = HandArchive({Stored("first.txt", {'1'}), entry, Stored("last.txt", {'3'})},
+                                c.change == NoDirectory);
+    if (c.change == ProgramOffsets)
+        for (size_t i = 0; i < 3; ++i)
+            Put32At(archive, CentralHeaderOf(archive, i) + 42, Get32At(archive, CentralHeaderOf(archive, i) + 42) + 31744);
+    if (c.change == DirectoryCrc) Put32At(archive, CentralHeaderOf(archive, 1) + 16, Crc32Of(data) ^ 2);
+    if (c.change == DirectoryOffsetElsewhere) Put32At(archive, CentralHeaderOf(archive, 1) + 42, 0);
+    Extract(archive);
+    if (!c.result) {
+        EXPECT_EQ(Out(), (Tree{{"first.txt", {'1'}}}));
+        EXPECT_EQ(Boxes(), std::vector<std::string>{
+                               "Unable to extract...|Unsupported archive: sizes are stored after the data"});
+        EXPECT_EQ(Result(), "");
+        return;
     }
+    EXPECT_EQ(Out(), (Tree{{"first.txt", {'1'}}, {"last.txt", {'3'}}, {"later.txt", data}}));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(Result(), c.result);
 }
+
+constexpr HandEntry::Descriptor Signed = HandEntry::Descriptor::Signed, Plain = HandEntry::Descriptor::Plain;
+INSTANTIATE_TEST_SUITE_P(Cases, LaterSizesTest, ::testing::Values(
+    LaterSizes{"deflated, directory", true, false, Nothing, Signed, false, ResultPassedText},
+    LaterSizes{"stored, directory", false, false, Nothing, Signed, false, ResultPassedText},
+    LaterSizes{"really empty, directory", false, true, Nothing, Signed, false, ResultPassedText},
+    LaterSizes{"offsets count from the program's first byte", true, false, ProgramOffsets, Plain, false,
+               ResultPassedText},
+    LaterSizes{"directory CRC disagrees", false, false, DirectoryCrc, Signed, false, ResultFailedText},
+    LaterSizes{"descriptor CRC disagrees", false, false, Nothing, Signed, true, ResultFailedText},
+    LaterSizes{"deflated, no directory", true, false, NoDirectory, Signed, false, ResultPassedText},
+    LaterSizes{"deflated, no directory, plain descriptor", true, false, NoDirectory, Plain, false, ResultPassedText},
+    LaterSizes{"deflated, no directory, descriptor CRC wrong", true, false, NoDirectory, Signed, true,
+               ResultFailedText},
+    LaterSizes{"directory names another header: the stream's end", true, false, DirectoryOffsetElsewhere, Signed,
+               false, ResultPassedText},
+    LaterSizes{"stored, no directory", false, false, NoDirectory, Signed, false, nullptr},
+    LaterSizes{"stored, directory names another header", false, false, DirectoryOffsetElsewhere, Signed, false,
+               nullptr}), ByWhy());
 
 // Without a directory the decoder's end is all there is: a stream that never
 // ends, or a descriptor that is not where the stream ends, never passes.
-TEST_F(ExtractionTest, StreamThatDoesNotEndAtItsDescriptorFails) {
+struct UnendedStream {
+    const char* why;
+    Bytes (*payload)(const Bytes& stream);  // what stands between the header and the descriptor
+};
+using UnendedStreamTest = CaseTest<ExtractionTest, UnendedStream>;
+
+TEST_P(UnendedStreamTest, StreamThatDoesNotEndAtItsDescriptorFails) {
     HandEntry e = Deflated("later.txt", TextBytes(3000, 6));
     e.flags = 8;
     e.crc = e.compressedSize = e.size = 0;
     e.descriptor = HandEntry::Descriptor::Signed;
-    Bytes stream = RawDeflate(e.data);
-    const struct { const char* why; Bytes payload; } cases[] = {
-        {"no final block", Bytes(stream.begin(), stream.end() - 40)},
-        {"a byte between the stream and the descriptor", [&] { Bytes p = stream; p.push_back(0); return p; }()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        HandEntry entry = e;
-        entry.payload = c.payload;
-        TearDown();
-        SetUp();
-        Extract(HandArchive({entry, Stored("last.txt", {'3'})}, true));
-        EXPECT_NE(Result(), ResultPassedText);
-        EXPECT_NE(Banner(), ResultPassedText);
-    }
+    e.payload = GetParam().payload(RawDeflate(e.data));
+    Extract(HandArchive({e, Stored("last.txt", {'3'})}, true));
+    EXPECT_NE(Result(), ResultPassedText);
+    EXPECT_NE(Banner(), ResultPassedText);
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, UnendedStreamTest, ::testing::Values(
+    UnendedStream{"no final block", [](const Bytes& s) { return Bytes(s.begin(), s.end() - 40); }},
+    UnendedStream{"a byte between the stream and the descriptor",
+                  [](const Bytes& s) {
+                      Bytes p = s;
+                      p.push_back(0);
+                      return p;
+                  }}), ByWhy());
 
 // --- The file system in the way -------------------------------------------------------
 
@@ -614,78 +674,91 @@ TEST_F(ExtractionTest, ReadOnlyFileCannotBeReplaced) {
     EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
 }
 
-TEST_F(ExtractionTest, FolderChangedBetweenEntriesGetsTheChecksOfAFreshOne) {
-    // Another program changes the folder of the first entry while its data is
-    // written (drain 2 is the first entry's pump); the later entries in it
-    // must fare as if nothing had been remembered about it.
+// Another program changes the folder of the first entry while its data is
+// written (drain 2 is the first entry's pump); the later entries in it must
+// fare as if nothing had been remembered about it.
+struct FolderChange {
+    const char* why;
+    void (*change)(const fs::path& out);  // out: host folder of c:\out
+    bool blocked;                         // a file stands where the folder was
+};
+using FolderChangeTest = CaseTest<ExtractionTest, FolderChange>;
+
+TEST_P(FolderChangeTest, FolderChangedBetweenEntriesGetsTheChecksOfAFreshOne) {
     const Entries entries = {Stored("a/b/1.txt", TextBytes(300, 1)), Deflated("a/b/2.txt", TextBytes(900, 2)),
                              Stored("a/b/3.txt", TextBytes(50, 3))};
     const Tree later = Sorted({{"a/", {}}, {"a/b/", {}}, {"a/b/2.txt", entries[1].data}, {"a/b/3.txt", entries[2].data}});
-    const struct {
-        const char* why;
-        std::function<void()> change;
-        Tree out;
-        std::vector<std::string> boxes;
-    } cases[] = {
-        {"folder removed: made again", [&] { fs::remove_all(Host("c:\\out\\a\\b")); }, later, {}},
-        {"folder and its parent removed: both made again", [&] { fs::remove_all(Host("c:\\out\\a")); }, later, {}},
-        {"folder replaced by a file: the create fails",
-         [&] {
-             fs::remove_all(Host("c:\\out\\a\\b"));
-             WriteHostFile(Host("c:\\out\\a") / "b", "in the way");
-         },
-         {{"a/", {}}, {"a/b", BytesOf("in the way")}},
-         {"Unable to extract...|Cannot Write, Disk Full?"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        TearDown();
-        SetUp();
-        fakewin::OnDrain([&](int drain) {
-            if (drain == 2) c.change();
-        });
-        Extract(HandArchive(entries));
-        EXPECT_EQ(Out(), c.out);
-        EXPECT_EQ(Boxes(), c.boxes);
-        EXPECT_EQ(Result(), c.boxes.empty() ? ResultPassedText : "");
-        EXPECT_EQ(fakewin::OpenHandleCount(), 0);
-    }
+    const Tree blocked = {{"a/", {}}, {"a/b", BytesOf("in the way")}};
+    const std::vector<std::string> refused = {"Unable to extract...|Cannot Write, Disk Full?"};
+    const fs::path out = Host("c:\\out");
+    fakewin::OnDrain([&](int drain) {
+        if (drain == 2) GetParam().change(out);
+    });
+    Extract(HandArchive(entries));
+    EXPECT_EQ(Out(), GetParam().blocked ? blocked : later);
+    EXPECT_EQ(Boxes(), GetParam().blocked ? refused : std::vector<std::string>{});
+    EXPECT_EQ(Result(), GetParam().blocked ? "" : ResultPassedText);
+    EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
 
-TEST_F(ExtractionTest, DestinationTheFolderCheckRefusesEndsTheRun) {
-    const struct { std::string destination, folder; } cases[] = {
-        {"c:\\a,b", "c:\\a,b"},
-        {"c:\\what?", "c:\\what?"},
-        {"c:\\ok\\x|y", "c:\\ok\\x|y"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.destination);
-        TearDown();
-        SetUp();
-        Extract(HandArchive(FlatEntries()), c.destination);
-        EXPECT_EQ(DriveContents(), std::vector<std::string>{});
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"Error Changing Dir|" + c.folder});
-        EXPECT_EQ(Result(), "");
-        EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
-        EXPECT_FALSE(HasResultText(Banner()));
-    }
+INSTANTIATE_TEST_SUITE_P(Changes, FolderChangeTest, ::testing::Values(
+    FolderChange{"folder removed: made again", [](const fs::path& out) { fs::remove_all(out / "a" / "b"); }, false},
+    FolderChange{"folder and its parent removed: both made again",
+                 [](const fs::path& out) { fs::remove_all(out / "a"); }, false},
+    FolderChange{"folder replaced by a file: the create fails",
+                 [](const fs::path& out) {
+                     fs::remove_all(out / "a" / "b");
+                     WriteHostFile(out / "a" / "b", "in the way");
+                 },
+                 true}), ByWhy());
+
+struct RefusedDestination {
+    const char* why;
+    std::string destination, folder;
+};
+using RefusedDestinationTest = CaseTest<ExtractionTest, RefusedDestination>;
+
+TEST_P(RefusedDestinationTest, DestinationTheFolderCheckRefusesEndsTheRun) {
+    Extract(HandArchive(FlatEntries()), GetParam().destination);
+    EXPECT_EQ(DriveContents(), std::vector<std::string>{});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Error Changing Dir|" + GetParam().folder});
+    EXPECT_EQ(Result(), "");
+    EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
+    EXPECT_FALSE(HasResultText(Banner()));
 }
 
-TEST_F(ExtractionTest, FailuresOfTheFileSystemAreReported) {
+INSTANTIATE_TEST_SUITE_P(Destinations, RefusedDestinationTest, ::testing::Values(
+    RefusedDestination{"comma", "c:\\a,b", "c:\\a,b"},
+    RefusedDestination{"question mark", "c:\\what?", "c:\\what?"},
+    RefusedDestination{"bar below a good folder", "c:\\ok\\x|y", "c:\\ok\\x|y"}), ByWhy());
+
+struct FileSystemFailure {
+    const char* why;
+    fakewin::FaultRule fault;
+    Tree out;
+    std::vector<std::string> boxes;
+    std::string result;
+};
+using FileSystemFailureTest = CaseTest<ExtractionTest, FileSystemFailure>;
+
+TEST_P(FileSystemFailureTest, FailuresOfTheFileSystemAreReported) {
+    const FileSystemFailure& c = GetParam();
+    fakewin::InjectFault(c.fault);
+    Extract(HandArchive(FlatEntries()));
+    EXPECT_EQ(Out(), c.out);
+    EXPECT_EQ(Boxes(), c.boxes);
+    EXPECT_EQ(Result(), c.result);
+    EXPECT_EQ(fakewin::OpenHandleCount(), 0);
+}
+
+std::vector<FileSystemFailure> FileSystemFailures() {
     using fakewin::Fault;
-    const Entries entries = FlatEntries();
-    const Tree all = TreeOf(entries);
+    const Tree all = TreeOf(FlatEntries());
     Tree shortWritten = all;
     shortWritten[1].data.resize(shortWritten[1].data.size() - 100);  // second.txt
     Tree shortStored = all;
     shortStored[0].data.resize(shortStored[0].data.size() - 100);  // first.txt
-    const struct {
-        const char* why;
-        fakewin::FaultRule fault;
-        Tree out;
-        std::vector<std::string> boxes;
-        std::string result;
-    } cases[] = {
+    return {
         {"file cannot be created", {Fault::CreateFile, "second.txt"}, Pick(all, {"first.txt"}),
          {"Unable to extract...|Cannot Write, Disk Full?"}, ""},
         {"file cannot be closed", {Fault::CloseHandle, "first.txt"}, all,
@@ -697,18 +770,8 @@ TEST_F(ExtractionTest, FailuresOfTheFileSystemAreReported) {
         {"failed write", {Fault::FailedWrite, "third.bin"},
          Sorted({all[0], all[1], {"third.bin", {}}}), {}, ResultFailedText},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        TearDown();
-        SetUp();
-        fakewin::InjectFault(c.fault);
-        Extract(HandArchive(entries));
-        EXPECT_EQ(Out(), c.out);
-        EXPECT_EQ(Boxes(), c.boxes);
-        EXPECT_EQ(Result(), c.result);
-        EXPECT_EQ(fakewin::OpenHandleCount(), 0);
-    }
 }
+INSTANTIATE_TEST_SUITE_P(Faults, FileSystemFailureTest, ::testing::ValuesIn(FileSystemFailures()), ByWhy());
 
 // The header says 800 bytes with the CRC of all 900 the stream decodes: a
 // write short by 100 must not pass on the size.
@@ -790,32 +853,35 @@ TEST_F(ExtractionTest, ProgressShowsEachEntryBeforeItsData) {
     EXPECT_EQ(fakewin::OpenDCCount(), 0);
 }
 
-TEST_F(ExtractionTest, ProgressRoundsHalvesToEven) {
-    // File sizes that put the only header (at 31744) at exactly x.5 percent.
-    const struct { uint32_t fileSize; int percent; } cases[] = {
-        {1269760, 2},   // 2.5
-        {253952, 12},   // 12.5
-        {204800, 16},   // 15.5
-        {40960, 78},    // 77.5
-        {63488, 50},    // 50 exactly
-        {100000, 32},   // 31.744
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fileSize);
-        ASSERT_EQ(PercentFor(StubImageSize, c.fileSize), c.percent);  // the oracle agrees
-        // One stored entry named "f" and its directory: 98 + 2 bytes around the data.
-        Bytes data = RandomBytes(c.fileSize - StubImageSize - 100, 5);
-        Bytes archive = HandArchive({Stored("f", data)});
-        ASSERT_EQ(archive.size() + StubImageSize, c.fileSize);
-        TearDown();
-        SetUp();
-        Extract(archive);
-        std::vector<Progress> drawn = ProgressDrawn();
-        ASSERT_EQ(drawn.size(), 1u);
-        EXPECT_EQ(drawn[0].blueWidth, 251 * c.percent / 100);
-        EXPECT_EQ(drawn[0].text, "Extracting:  f");
-    }
+struct HalfPercent {
+    uint32_t fileSize;
+    int percent;
+};
+class ProgressRoundingTest : public ExtractionTest, public ::testing::WithParamInterface<HalfPercent> {};
+
+// File sizes that put the only header (at 31744) at exactly x.5 percent.
+TEST_P(ProgressRoundingTest, ProgressRoundsHalvesToEven) {
+    const HalfPercent& c = GetParam();
+    ASSERT_EQ(PercentFor(StubImageSize, c.fileSize), c.percent);  // the oracle agrees
+    // One stored entry named "f" and its directory: 98 + 2 bytes around the data.
+    Bytes data = RandomBytes(c.fileSize - StubImageSize - 100, 5);
+    Bytes archive = HandArchive({Stored("f", data)});
+    ASSERT_EQ(archive.size() + StubImageSize, c.fileSize);
+    Extract(archive);
+    std::vector<Progress> drawn = ProgressDrawn();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].blueWidth, 251 * c.percent / 100);
+    EXPECT_EQ(drawn[0].text, "Extracting:  f");
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSizes, ProgressRoundingTest, ::testing::Values(
+    HalfPercent{1269760, 2},   // 2.5
+    HalfPercent{253952, 12},   // 12.5
+    HalfPercent{204800, 16},   // 15.5
+    HalfPercent{40960, 78},    // 77.5
+    HalfPercent{63488, 50},    // 50 exactly
+    HalfPercent{100000, 32}),  // 31.744
+    [](const auto& info) { return "size_" + std::to_string(info.param.fileSize); });
 
 TEST_F(ExtractionTest, NoDeviceContextSkipsTheDrawingButNotTheQueue) {
     fakewin::FailGetDC(1000);
@@ -827,29 +893,30 @@ TEST_F(ExtractionTest, NoDeviceContextSkipsTheDrawingButNotTheQueue) {
     EXPECT_TRUE(UserCancelled);
 }
 
-TEST_F(ExtractionTest, CancelStopsBeforeTheDataOfTheEntryJustShown) {
+class CancelAtEntryTest : public ExtractionTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CancelAtEntryTest, CancelStopsBeforeTheDataOfTheEntryJustShown) {
     Entries entries = {Stored("e1.txt", TextBytes(100, 1)), Deflated("e2.txt", TextBytes(40000, 2)),
                        Stored("e3.bin", RandomBytes(40000, 3)), Deflated("e4.txt", TextBytes(10, 4))};
-    for (int k = 1; k <= 4; ++k) {
-        SCOPED_TRACE(k);
-        TearDown();
-        SetUp();
-        // Drain 1 is the Start command's own; drain 1 + k is the pump of entry k.
-        fakewin::Script({fakewin::UserAction::Press, IDC_CANCEL, "", 1 + k});
-        Extract(HandArchive(entries));
-        Tree expected;
-        for (int i = 0; i < k; ++i) expected.push_back({entries[i].name, i + 1 < k ? entries[i].data : Bytes{}});
-        EXPECT_EQ(Out(), Sorted(expected));
-        EXPECT_EQ(ProgressDrawn().size(), static_cast<size_t>(k));
-        EXPECT_TRUE(UserCancelled);
-        EXPECT_TRUE(AbortRequested);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{});
-        EXPECT_EQ(Result(), "");
-        EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
-        EXPECT_FALSE(HasResultText(Banner()));
-        EXPECT_EQ(fakewin::OpenHandleCount(), 0);
-    }
+    const int k = GetParam();
+    // Drain 1 is the Start command's own; drain 1 + k is the pump of entry k.
+    fakewin::Script({fakewin::UserAction::Press, IDC_CANCEL, "", 1 + k});
+    Extract(HandArchive(entries));
+    Tree expected;
+    for (int i = 0; i < k; ++i) expected.push_back({entries[i].name, i + 1 < k ? entries[i].data : Bytes{}});
+    EXPECT_EQ(Out(), Sorted(expected));
+    EXPECT_EQ(ProgressDrawn().size(), static_cast<size_t>(k));
+    EXPECT_TRUE(UserCancelled);
+    EXPECT_TRUE(AbortRequested);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(Result(), "");
+    EXPECT_TRUE(StartAndAboutEnabled());  // no name with folders came before
+    EXPECT_FALSE(HasResultText(Banner()));
+    EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cancels, CancelAtEntryTest, ::testing::Range(1, 5),
+                         [](const auto& info) { return "entry_" + std::to_string(info.param); });
 
 std::vector<std::string> TextsDrawn() {
     std::vector<std::string> texts;
@@ -857,59 +924,62 @@ std::vector<std::string> TextsDrawn() {
     return texts;
 }
 
-TEST_F(ExtractionTest, ProgressIsPacedButTheLastEntryShownIsAlwaysDrawn) {
-    // One clock reading per entry; drawings at least 40 ms apart.
+struct Pacing {
+    const char* why;
+    DWORD tickStep;
+    int cancelAtEntry;  // 0: none
+    std::vector<int> drawn;
+};
+using PacingTest = CaseTest<ExtractionTest, Pacing>;
+
+// One clock reading per entry; drawings at least 40 ms apart.
+TEST_P(PacingTest, ProgressIsPacedButTheLastEntryShownIsAlwaysDrawn) {
+    const Pacing& c = GetParam();
     Entries entries;
     for (int i = 1; i <= 6; ++i) entries.push_back(Stored("e" + std::to_string(i), TextBytes(100, i)));
-    const struct {
-        DWORD tickStep;
-        int cancelAtEntry;  // 0: none
-        std::vector<int> drawn;
-    } cases[] = {
-        {40, 0, {1, 2, 3, 4, 5, 6}},
-        {15, 0, {1, 4, 6}},  // ticks 15 30 45 60 75 90: the sixth is owed and drawn at the end
-        {1, 0, {1, 6}},
-        {15, 3, {1, 3}},     // the cancelled entry was owed its drawing
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.tickStep);
-        SCOPED_TRACE(c.cancelAtEntry);
-        TearDown();
-        SetUp();
-        fakewin::SetTickStep(c.tickStep);
-        if (c.cancelAtEntry) fakewin::Script({fakewin::UserAction::Press, IDC_CANCEL, "", 1 + c.cancelAtEntry});
-        Extract(HandArchive(entries));
-        std::vector<std::string> want;
-        for (int i : c.drawn) want.push_back("Extracting:  e" + std::to_string(i));
-        EXPECT_EQ(TextsDrawn(), want);
-        int shown = c.cancelAtEntry ? c.cancelAtEntry : 6;
-        EXPECT_EQ(fakewin::QueueDrainCount(), 1 + shown) << "the Start drain, then one per entry";
-        Tree expected;
-        for (int i = 0; i < shown; ++i)
-            expected.push_back({entries[i].name, i + 1 == c.cancelAtEntry ? Bytes{} : entries[i].data});
-        EXPECT_EQ(Out(), Sorted(expected));
-        EXPECT_EQ(fakewin::OpenDCCount(), 0);
-    }
+    fakewin::SetTickStep(c.tickStep);
+    if (c.cancelAtEntry) fakewin::Script({fakewin::UserAction::Press, IDC_CANCEL, "", 1 + c.cancelAtEntry});
+    Extract(HandArchive(entries));
+    std::vector<std::string> want;
+    for (int i : c.drawn) want.push_back("Extracting:  e" + std::to_string(i));
+    EXPECT_EQ(TextsDrawn(), want);
+    int shown = c.cancelAtEntry ? c.cancelAtEntry : 6;
+    EXPECT_EQ(fakewin::QueueDrainCount(), 1 + shown) << "the Start drain, then one per entry";
+    Tree expected;
+    for (int i = 0; i < shown; ++i)
+        expected.push_back({entries[i].name, i + 1 == c.cancelAtEntry ? Bytes{} : entries[i].data});
+    EXPECT_EQ(Out(), Sorted(expected));
+    EXPECT_EQ(fakewin::OpenDCCount(), 0);
 }
 
-TEST_F(ExtractionTest, ArchiveThatCannotBeFoundEndsAtOnce) {
-    const struct { const char* why; Bytes archive; i32 offset; } cases[] = {
-        {"the seek fails", HandArchive(FlatEntries()), -1},
-        {"nothing behind the stub", {}, 31744},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        TearDown();
-        SetUp();
-        OpenProgram(c.archive);
-        ArchiveOffset = c.offset;
-        RunDialog(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc);
-        CloseProgram();
-        EXPECT_EQ(DriveContents(), std::vector<std::string>{});
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|Error finding attached archive."});
-        EXPECT_EQ(Result(), "");
-        EXPECT_FALSE(StartAndAboutEnabled());
-    }
+INSTANTIATE_TEST_SUITE_P(Ticks, PacingTest, ::testing::Values(
+    Pacing{"every 40 ms", 40, 0, {1, 2, 3, 4, 5, 6}},
+    Pacing{"every 15 ms", 15, 0, {1, 4, 6}},  // ticks 15 30 45 60 75 90: the sixth is owed and drawn at the end
+    Pacing{"every 1 ms", 1, 0, {1, 6}},
+    Pacing{"every 15 ms, cancel at the third", 15, 3, {1, 3}}),  // the cancelled entry was owed its drawing
+    ByWhy());
+
+struct LostArchive {
+    const char* why;
+    bool withArchive;  // FlatEntries behind the stub, or nothing
+    i32 offset;
+};
+using LostArchiveTest = CaseTest<ExtractionTest, LostArchive>;
+
+TEST_P(LostArchiveTest, ArchiveThatCannotBeFoundEndsAtOnce) {
+    OpenProgram(GetParam().withArchive ? HandArchive(FlatEntries()) : Bytes{});
+    ArchiveOffset = GetParam().offset;
+    RunDialog(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc);
+    CloseProgram();
+    EXPECT_EQ(DriveContents(), std::vector<std::string>{});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Archive error..|Error finding attached archive."});
+    EXPECT_EQ(Result(), "");
+    EXPECT_FALSE(StartAndAboutEnabled());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostArchiveTest,
+                         ::testing::Values(LostArchive{"the seek fails", true, -1},
+                                           LostArchive{"nothing behind the stub", false, 31744}),
+                         ByWhy());
 
 }  // namespace

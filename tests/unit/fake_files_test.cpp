@@ -4,6 +4,8 @@
 // between (another program, or the test itself).
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,7 +18,7 @@ namespace {
 
 // One step of a scenario: a change on the host, or a question to the layer
 // with the answer expected ("" for a question whose answer depends on the
-// host folder's own order: then only both ways must agree).
+// host folder's own order: then the first name of that order is expected).
 struct Step {
     enum Kind {
         HostMkdir,    // create folder `path` (host path below C:)
@@ -137,32 +139,47 @@ protected:
         return std::string(data.cFileName) + (folder ? " dir 4096" : " file " + std::to_string(data.nFileSizeLow));
     }
 
-    // Runs the scenario in a fresh C: and returns every answer.
-    std::vector<std::string> Answers(bool cached) {
-        TearDown();
-        SetUp();
-        fakewin::FastPaths(cached);
-        std::vector<std::string> answers;
-        for (const Step& step : Scenario) answers.push_back(Run(step));
-        EXPECT_EQ(fakewin::OpenHandleCount(), 0);
-        return answers;
+    // The answer to a Find or Resolve of one name that several names in its
+    // host folder match, ignoring case: the first of them in the folder's own
+    // order, as a fresh read of the folder meets them.
+    std::string FirstInFolderOrder(const Step& step) const {
+        const std::string relative = step.path.substr(3);  // below "c:\"
+        const size_t slash = relative.rfind('\\');
+        const std::string folder = relative.substr(0, slash), name = relative.substr(slash + 1);
+        for (const auto& entry : fs::directory_iterator(root_ / folder)) {
+            const std::string found = entry.path().filename().string();
+            if (strcasecmp(found.c_str(), name.c_str()) != 0) continue;
+            if (step.kind == Step::Resolve) return folder + "/" + found;
+            return found + " file " + std::to_string(entry.file_size());
+        }
+        return "none";
     }
 };
 
-TEST_F(FakeFiles, HeldListingsAnswerAsFreshReadsDo) {
-    std::vector<std::string> cached = Answers(true);
-    std::vector<std::string> fresh = Answers(false);
+// The layer with its folder listings held between calls, and without.
+class FakeFilesBothWays : public FakeFiles, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        FakeFiles::SetUp();
+        fakewin::FastPaths(GetParam());
+    }
+};
+
+TEST_P(FakeFilesBothWays, ScenarioGetsTheAnswersOfFreshReads) {
     for (size_t i = 0; i < Scenario.size(); ++i) {
         const Step& step = Scenario[i];
-        if (step.kind < Step::Find) continue;
-        EXPECT_EQ(cached[i], fresh[i]) << "step " << i << ": " << step.path;
-        if (!step.expected.empty()) EXPECT_EQ(cached[i], step.expected) << "step " << i << ": " << step.path;
+        // Asked before the step runs: it may change the folder itself.
+        const std::string expected =
+            step.expected.empty() && step.kind >= Step::Find ? FirstInFolderOrder(step) : step.expected;
+        const std::string answer = Run(step);
+        if (step.kind >= Step::Find) EXPECT_EQ(answer, expected) << "step " << i << ": " << step.path;
     }
+    EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
 
 // A drive's root is found only when it holds something, and then reports its
 // first name; the listing must follow the root's own changes too.
-TEST_F(FakeFiles, DriveRootSearchFollowsChanges) {
+TEST_P(FakeFilesBothWays, DriveRootSearchFollowsChanges) {
     EXPECT_EQ(FindText("c:\\*.*"), "none");
     std::ofstream(root_ / "zeta") << "z";
     EXPECT_EQ(FindText("c:\\*.*"), "zeta file 1");
@@ -172,6 +189,9 @@ TEST_F(FakeFiles, DriveRootSearchFollowsChanges) {
     fs::remove(root_ / "zeta");
     EXPECT_EQ(FindText("c:\\*.*"), "none");
 }
+
+INSTANTIATE_TEST_SUITE_P(Listings, FakeFilesBothWays, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "held" : "read_afresh"); });
 
 // An empty drive root finds nothing (ERROR_FILE_NOT_FOUND), where a drive
 // that is not mapped has no path at all (ERROR_PATH_NOT_FOUND): the stub

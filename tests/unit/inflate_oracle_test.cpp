@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include "deflate_streams.h"
-#include "inflate/block_codes.h"
 
 class InflateOracleTest : public InflateTest {
 protected:
@@ -60,9 +59,9 @@ TEST_F(InflateOracleTest, ByteAtATimeDecoderAgrees) {
     for (const Sample& sample : VariedSamples())
         for (int level : {0, 1, 6, 9}) {
             Bytes compressed = RawDeflate(sample.data, level, level == 1 ? Z_FIXED : Z_DEFAULT_STRATEGY);
-            FastPathsOff = true;
+            fakewin::DecodeByteByByte(true);
             ExpectRoundTrip(sample.data, compressed, sample.name + " slow, level " + std::to_string(level));
-            FastPathsOff = false;
+            fakewin::DecodeByteByByte(false);
         }
 }
 

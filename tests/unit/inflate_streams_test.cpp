@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include "deflate_streams.h"
-#include "inflate/block_codes.h"
 #include "inflate/block_decoder.h"
 
 namespace {
@@ -49,9 +48,9 @@ class InflateStreamsTest : public InflateTest {
 protected:
     // Decodes with the fast loops and byte at a time; both must agree.
     InflateRun Decode(const Bytes& stream, int32_t compressedSize = -1) {
-        FastPathsOff = true;
+        fakewin::DecodeByteByByte(true);
         InflateRun slow = Inflate(stream, compressedSize);
-        FastPathsOff = false;
+        fakewin::DecodeByteByByte(false);
         InflateRun fast = Inflate(stream, compressedSize);
         EXPECT_TRUE(fast.output == slow.output) << "fast " << fast.output.size() << " slow " << slow.output.size();
         EXPECT_EQ(fast.crc, slow.crc);

@@ -7,6 +7,7 @@
 
 #include "archive/extract.h"
 #include "common/stub_image.h"
+#include "case_table.h"
 #include "sandbox.h"
 #include "zip_fixtures.h"
 #include "startup/program_flow.h"
@@ -75,43 +76,43 @@ TEST_F(MainDialogTest, EmptyDestinationShowsABackslash) {
     EXPECT_EQ(Text(IDC_DESTDIR), "\\");
 }
 
-TEST_F(MainDialogTest, AboutBoxAtTheFirstPaintUnlessInfoBeginsWithTenBlanks) {
-    struct Case {
-        std::string info;
-        bool shown;
-    } cases[] = {
-        {"", false},
-        {"          x", false},  // ten blanks, then text
-        {"         x", true},    // nine blanks
-        {"Contents: tools", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.info);
-        TearDown();
-        SetUp();
-        SetConfigFields("", c.info);
-        fakewin::FailGetDC(1);  // the first paint is left unvalidated, so a second one comes
-        fakewin::DefaultPress(0);
-        RunMainDialog();
-        ASSERT_EQ(fakewin::MessageBoxes().size(), c.shown ? 1u : 0u);
-        if (c.shown) {
-            const auto& box = fakewin::MessageBoxes()[0];
-            EXPECT_EQ(box.owner, fakewin::DialogWindow());
-            EXPECT_EQ(box.caption, std::string(WindowTitle().Chars));
-            EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
-            EXPECT_EQ(box.text.substr(0, c.info.size()), c.info);
-        }
-        // The repeated paint draws the icon, and only it.
-        ASSERT_EQ(CountCalls("DrawIcon"), 1u);
-        for (const auto& call : fakewin::DrawCalls()) {
-            if (call.call != "DrawIcon") continue;
-            EXPECT_EQ(call.rect.left, 15);
-            EXPECT_EQ(call.rect.top, 15);
-            EXPECT_EQ(call.object, reinterpret_cast<uintptr_t>(DialogIcon));
-        }
-        EXPECT_EQ(fakewin::OpenDCCount(), 0);
+struct FirstPaint {
+    const char* why;
+    std::string info;
+    bool shown;
+};
+using FirstPaintTest = CaseTest<MainDialogTest, FirstPaint>;
+
+TEST_P(FirstPaintTest, AboutBoxAtTheFirstPaintUnlessInfoBeginsWithTenBlanks) {
+    const FirstPaint& c = GetParam();
+    SetConfigFields("", c.info);
+    fakewin::FailGetDC(1);  // the first paint is left unvalidated, so a second one comes
+    fakewin::DefaultPress(0);
+    RunMainDialog();
+    ASSERT_EQ(fakewin::MessageBoxes().size(), c.shown ? 1u : 0u);
+    if (c.shown) {
+        const auto& box = fakewin::MessageBoxes()[0];
+        EXPECT_EQ(box.owner, fakewin::DialogWindow());
+        EXPECT_EQ(box.caption, std::string(WindowTitle().Chars));
+        EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+        EXPECT_EQ(box.text.substr(0, c.info.size()), c.info);
     }
+    // The repeated paint draws the icon, and only it.
+    ASSERT_EQ(CountCalls("DrawIcon"), 1u);
+    for (const auto& call : fakewin::DrawCalls()) {
+        if (call.call != "DrawIcon") continue;
+        EXPECT_EQ(call.rect.left, 15);
+        EXPECT_EQ(call.rect.top, 15);
+        EXPECT_EQ(call.object, reinterpret_cast<uintptr_t>(DialogIcon));
+    }
+    EXPECT_EQ(fakewin::OpenDCCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Infos, FirstPaintTest, ::testing::Values(
+    FirstPaint{"no info", "", false},
+    FirstPaint{"ten blanks, then text", "          x", false},
+    FirstPaint{"nine blanks, then text", "         x", true},
+    FirstPaint{"text", "Contents: tools", true}), ByWhy());
 
 TEST_F(MainDialogTest, AboutButtonShowsTheBoxEvenForBlankInfo) {
     fakewin::Script({fakewin::UserAction::Press, IDC_ABOUT});
@@ -122,35 +123,36 @@ TEST_F(MainDialogTest, AboutButtonShowsTheBoxEvenForBlankInfo) {
     EXPECT_EQ(fakewin::MessageBoxes()[0].text.rfind("\r\rThis Selfextracting Zip was created with\r\r", 0), 0u);
 }
 
-TEST_F(MainDialogTest, StartCompletesAMissingDriveFromTheProgramPath) {
-    struct Case {
-        std::string typed, completed;
-    } cases[] = {
-        {"Temp", "D:\\Temp"},
-        {"\\Temp", "D:\\Temp"},
-        {"", "D:\\"},
-        {"Temp\\Sub", "D:\\Temp\\Sub"},
-        {"C:\\Data", "C:\\Data"},
-        {"C:Data", "C:Data"},
-        {"\\\\server\\share", "D:\\\\server\\share"},
-        {"x", "D:\\x"},  // far shorter than what DestDir held before: nothing of it may remain
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        TearDown();
-        SetUp();
-        fakewin::SetModulePath("D:\\Programs\\pack.exe");
-        std::strcpy(DestDir, "c:\\a\\rather\\long\\previous\\destination");
-        fakewin::Script({fakewin::UserAction::SetText, IDC_DESTDIR, c.typed});
-        EXPECT_EQ(RunMainDialog(), IDC_START);
-        EXPECT_EQ(std::string(DestDir), c.completed);
-        EXPECT_FALSE(fakewin::Control(IDC_DESTDIR)->visible);
-        EXPECT_FALSE(fakewin::Control(IDC_DESTDIR)->enabled);
-        EXPECT_EQ(Text(IDC_PROMPT), "");
-        EXPECT_EQ(fakewin::FocusedControlId(), IDC_START);
-        EXPECT_FALSE(UserCancelled);
-    }
+struct Typed {
+    const char* why;
+    std::string typed, completed;
+};
+using CompletionTest = CaseTest<MainDialogTest, Typed>;
+
+TEST_P(CompletionTest, StartCompletesAMissingDriveFromTheProgramPath) {
+    const Typed& c = GetParam();
+    fakewin::SetModulePath("D:\\Programs\\pack.exe");
+    std::strcpy(DestDir, "c:\\a\\rather\\long\\previous\\destination");
+    fakewin::Script({fakewin::UserAction::SetText, IDC_DESTDIR, c.typed});
+    EXPECT_EQ(RunMainDialog(), IDC_START);
+    EXPECT_EQ(std::string(DestDir), c.completed);
+    EXPECT_FALSE(fakewin::Control(IDC_DESTDIR)->visible);
+    EXPECT_FALSE(fakewin::Control(IDC_DESTDIR)->enabled);
+    EXPECT_EQ(Text(IDC_PROMPT), "");
+    EXPECT_EQ(fakewin::FocusedControlId(), IDC_START);
+    EXPECT_FALSE(UserCancelled);
 }
+
+INSTANTIATE_TEST_SUITE_P(Destinations, CompletionTest, ::testing::Values(
+    Typed{"folder", "Temp", "D:\\Temp"},
+    Typed{"folder from the root", "\\Temp", "D:\\Temp"},
+    Typed{"nothing", "", "D:\\"},
+    Typed{"folder and subfolder", "Temp\\Sub", "D:\\Temp\\Sub"},
+    Typed{"with drive and root", "C:\\Data", "C:\\Data"},
+    Typed{"with drive only", "C:Data", "C:Data"},
+    Typed{"network share", "\\\\server\\share", "D:\\\\server\\share"},
+    // far shorter than what DestDir held before: nothing of it may remain
+    Typed{"one letter", "x", "D:\\x"}), ByWhy());
 
 TEST_F(MainDialogTest, StartEntersAnExistingDestination) {
     fs::create_directories(Host("c:\\out"));
@@ -195,29 +197,29 @@ TEST_F(MainDialogTest, RefusedDestinationLeavesTheEditBoxUsable) {
     EXPECT_EQ(Text(IDC_PROMPT), "\r\rExtract to:");
 }
 
-TEST_F(MainDialogTest, CancelBeforeStartEndsWithItsOwnId) {
-    struct Case {
-        fakewin::UserAction action;
-        INT_PTR result;
-    } cases[] = {
-        {{fakewin::UserAction::Press, IDC_CANCEL}, IDC_CANCEL},
-        {{fakewin::UserAction::Close}, IDCANCEL},
-    };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        fs::create_directories(Host("c:\\out"));
-        SetConfigFields("% c:\\out");
-        ParseRunField();
-        fakewin::Script(c.action);
-        EXPECT_EQ(RunMainDialog(), c.result);
-        EXPECT_TRUE(UserCancelled);
-        EXPECT_TRUE(AbortRequested);
-        EXPECT_EQ(fakewin::EndDialogCalls().size(), 1u);
-        EXPECT_EQ(fakewin::CurrentDirectory(), "c:\\out");
-        EXPECT_STREQ(DestDir, "c:\\out\\") << "the edit box is not read";
-    }
+struct EarlyCancel {
+    const char* why;
+    fakewin::UserAction action;
+    INT_PTR result;
+};
+using EarlyCancelTest = CaseTest<MainDialogTest, EarlyCancel>;
+
+TEST_P(EarlyCancelTest, CancelBeforeStartEndsWithItsOwnId) {
+    fs::create_directories(Host("c:\\out"));
+    SetConfigFields("% c:\\out");
+    ParseRunField();
+    fakewin::Script(GetParam().action);
+    EXPECT_EQ(RunMainDialog(), GetParam().result);
+    EXPECT_TRUE(UserCancelled);
+    EXPECT_TRUE(AbortRequested);
+    EXPECT_EQ(fakewin::EndDialogCalls().size(), 1u);
+    EXPECT_EQ(fakewin::CurrentDirectory(), "c:\\out");
+    EXPECT_STREQ(DestDir, "c:\\out\\") << "the edit box is not read";
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, EarlyCancelTest, ::testing::Values(
+    EarlyCancel{"cancel button", {fakewin::UserAction::Press, IDC_CANCEL}, IDC_CANCEL},
+    EarlyCancel{"close box", {fakewin::UserAction::Close}, IDCANCEL}), ByWhy());
 
 TEST_F(MainDialogTest, CancelDispatchedByStartsDrainEndsWith102AndExtractsNothing) {
     WriteProgram("c:\\pack.exe", StoredZipEntry("a.txt", "data"));
@@ -234,41 +236,42 @@ TEST_F(MainDialogTest, CancelDispatchedByStartsDrainEndsWith102AndExtractsNothin
 }
 
 // The whole program flow, so that the driver has its archive open.
-TEST_F(MainDialogTest, CancelDuringExtractionStopsTheDriverAndEndsWith102) {
-    struct Case {
-        fakewin::UserAction cancel;
-        INT_PTR cancelResult;
-    } cases[] = {
-        {{fakewin::UserAction::Press, IDC_CANCEL, "", 3}, IDC_CANCEL},
-        {{fakewin::UserAction::Close, 0, "", 3}, IDCANCEL},
-    };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        Bytes archive;
-        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-            Bytes entry = StoredZipEntry(name, std::string("data of ") + name);
-            archive.insert(archive.end(), entry.begin(), entry.end());
-        }
-        WriteProgram("c:\\pack.exe", archive);
-        SetConfigFields("% c:\\out");
-        fakewin::Script(c.cancel);  // drain 3: the pump after the second entry's progress
-        EXPECT_EQ(RunProgram(), 0u);
-        EXPECT_EQ(fakewin::LastDialogResult(), IDC_START);
-        EXPECT_TRUE(fakewin::MessageBoxes().empty()) << "no result text after a cancel";
-        EXPECT_TRUE(fakewin::ShellCalls().empty()) << "nothing is opened after a cancel";
-        EXPECT_EQ(fakewin::EndDialogCalls(), (std::vector<INT_PTR>{c.cancelResult, IDC_START}));
-        EXPECT_TRUE(UserCancelled);
-        EXPECT_EQ(ResultMessage.Length, 0u);
-        EXPECT_EQ(ReadHostFile(Host("c:\\out\\a.txt")), BytesOf("data of a.txt"));
-        EXPECT_TRUE(fs::exists(Host("c:\\out\\b.txt")));
-        EXPECT_EQ(fs::file_size(Host("c:\\out\\b.txt")), 0u) << "no data after the progress last named it";
-        EXPECT_FALSE(fs::exists(Host("c:\\out\\c.txt")));
-        EXPECT_EQ(fakewin::CurrentDirectory(), "c:\\out");
-        EXPECT_EQ(fakewin::LiveBrushCount(), 0);
-        EXPECT_EQ(fakewin::OpenDCCount(), 0);
+struct LateCancel {
+    const char* why;
+    fakewin::UserAction cancel;
+    INT_PTR cancelResult;
+};
+using LateCancelTest = CaseTest<MainDialogTest, LateCancel>;
+
+TEST_P(LateCancelTest, CancelDuringExtractionStopsTheDriverAndEndsWith102) {
+    const LateCancel& c = GetParam();
+    Bytes archive;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        Bytes entry = StoredZipEntry(name, std::string("data of ") + name);
+        archive.insert(archive.end(), entry.begin(), entry.end());
     }
+    WriteProgram("c:\\pack.exe", archive);
+    SetConfigFields("% c:\\out");
+    fakewin::Script(c.cancel);  // drain 3: the pump after the second entry's progress
+    EXPECT_EQ(RunProgram(), 0u);
+    EXPECT_EQ(fakewin::LastDialogResult(), IDC_START);
+    EXPECT_TRUE(fakewin::MessageBoxes().empty()) << "no result text after a cancel";
+    EXPECT_TRUE(fakewin::ShellCalls().empty()) << "nothing is opened after a cancel";
+    EXPECT_EQ(fakewin::EndDialogCalls(), (std::vector<INT_PTR>{c.cancelResult, IDC_START}));
+    EXPECT_TRUE(UserCancelled);
+    EXPECT_EQ(ResultMessage.Length, 0u);
+    EXPECT_EQ(ReadHostFile(Host("c:\\out\\a.txt")), BytesOf("data of a.txt"));
+    EXPECT_TRUE(fs::exists(Host("c:\\out\\b.txt")));
+    EXPECT_EQ(fs::file_size(Host("c:\\out\\b.txt")), 0u) << "no data after the progress last named it";
+    EXPECT_FALSE(fs::exists(Host("c:\\out\\c.txt")));
+    EXPECT_EQ(fakewin::CurrentDirectory(), "c:\\out");
+    EXPECT_EQ(fakewin::LiveBrushCount(), 0);
+    EXPECT_EQ(fakewin::OpenDCCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, LateCancelTest, ::testing::Values(
+    LateCancel{"cancel button", {fakewin::UserAction::Press, IDC_CANCEL, "", 3}, IDC_CANCEL},
+    LateCancel{"close box", {fakewin::UserAction::Close, 0, "", 3}, IDCANCEL}), ByWhy());
 
 TEST_F(MainDialogTest, SecondStartDispatchedByTheDrainIsIgnored) {
     fakewin::Script({fakewin::UserAction::Press, IDC_START});

@@ -1,6 +1,7 @@
 // The progress bar's geometry, colours and brush balance, and the queue drain.
 #include <gtest/gtest.h>
 
+#include "case_table.h"
 #include "sandbox.h"
 #include "ui/main_dialog.h"
 #include "ui/progress.h"
@@ -33,63 +34,70 @@ protected:
     }
 };
 
-TEST_F(ProgressTest, BarIsSplitByTheClampedPercentage) {
-    struct Case {
-        int percent, blue;
-    } cases[] = {{150, 251}, {-5, 0}, {0, 0}, {100, 251}, {50, 125}, {1, 2}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.percent);
-        TearDown();
-        SetUp();
-        Draw(c.percent, "Extracting:  a.txt");
-        auto edges = CallsNamed("DrawEdge");
-        ASSERT_EQ(edges.size(), 1u);
-        ExpectRect(edges[0].rect, 10, 87, 265, 102);
-        ExpectRect(edges[0].rectOut, 12, 89, 263, 100);  // inside: 251 x 11
-        EXPECT_EQ(edges[0].edge, static_cast<uint32_t>(EDGE_SUNKEN));
-        EXPECT_EQ(edges[0].flags, 0x200Fu);
-        auto fills = CallsNamed("PatBlt");
-        ASSERT_EQ(fills.size(), 3u);
-        ExpectRect(fills[0].rect, 12, 89, 12 + c.blue, 100);
-        EXPECT_EQ(fills[0].colour, 0x00800000u);
-        ExpectRect(fills[1].rect, 12 + c.blue, 89, 263, 100);
-        EXPECT_EQ(fills[1].colour, 0x00FFFFFFu);
-        for (const DrawCall& f : fills) EXPECT_EQ(f.flags, static_cast<uint32_t>(PATCOPY));
-    }
+struct Split {
+    int percent, blue;
+};
+class BarSplitTest : public ProgressTest, public ::testing::WithParamInterface<Split> {};
+
+TEST_P(BarSplitTest, BarIsSplitByTheClampedPercentage) {
+    const Split& c = GetParam();
+    Draw(c.percent, "Extracting:  a.txt");
+    auto edges = CallsNamed("DrawEdge");
+    ASSERT_EQ(edges.size(), 1u);
+    ExpectRect(edges[0].rect, 10, 87, 265, 102);
+    ExpectRect(edges[0].rectOut, 12, 89, 263, 100);  // inside: 251 x 11
+    EXPECT_EQ(edges[0].edge, static_cast<uint32_t>(EDGE_SUNKEN));
+    EXPECT_EQ(edges[0].flags, 0x200Fu);
+    auto fills = CallsNamed("PatBlt");
+    ASSERT_EQ(fills.size(), 3u);
+    ExpectRect(fills[0].rect, 12, 89, 12 + c.blue, 100);
+    EXPECT_EQ(fills[0].colour, 0x00800000u);
+    ExpectRect(fills[1].rect, 12 + c.blue, 89, 263, 100);
+    EXPECT_EQ(fills[1].colour, 0x00FFFFFFu);
+    for (const DrawCall& f : fills) EXPECT_EQ(f.flags, static_cast<uint32_t>(PATCOPY));
 }
 
-TEST_F(ProgressTest, TextLineIsMeasuredErasedToItsEndAndDrawn) {
-    struct Case {
-        std::string text;
-        LONG textRight;  // measured right edge
-    } cases[] = {
-        {"Extracting:  a.txt", 10 + 18 * fakewin::CharWidth},
-        {"", 10},                       // nothing measured: the whole line is erased
-        {std::string(60, 'w'), 261},    // cut to the line by the ellipsis
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        TearDown();
-        SetUp();
-        Draw(40, c.text.c_str());
-        auto texts = CallsNamed("DrawTextExA");
-        ASSERT_EQ(texts.size(), 2u);
-        ExpectRect(texts[0].rect, 10, 72, 261, 88);
-        EXPECT_EQ(texts[0].flags, 0x8424u);
-        EXPECT_EQ(texts[0].rectOut.right, c.textRight);
-        EXPECT_EQ(texts[1].rect.left, 10);
-        EXPECT_EQ(texts[1].rect.right, c.textRight);
-        EXPECT_EQ(texts[1].flags, 0x8024u);
-        EXPECT_EQ(texts[1].text, c.text);
-        auto fills = CallsNamed("PatBlt");
-        ASSERT_EQ(fills.size(), 3u);
-        ExpectRect(fills[2].rect, c.textRight, 72, 261, 87);  // the erase strip, 15 rows
-        EXPECT_EQ(fills[2].colour, fakewin::FaceColour);
-        auto background = CallsNamed("SetBkColor");
-        ASSERT_EQ(background.size(), 1u);
-        EXPECT_EQ(background[0].colour, fakewin::FaceColour);
-    }
+INSTANTIATE_TEST_SUITE_P(Percentages, BarSplitTest,
+                         ::testing::Values(Split{150, 251}, Split{-5, 0}, Split{0, 0}, Split{100, 251},
+                                           Split{50, 125}, Split{1, 2}),
+                         [](const auto& info) {
+                             const int percent = info.param.percent;
+                             return (percent < 0 ? "minus_" : "") + std::to_string(percent < 0 ? -percent : percent);
+                         });
+
+struct TextLine {
+    const char* why;
+    std::string text;
+    LONG textRight;  // measured right edge
+};
+using TextLineTest = CaseTest<ProgressTest, TextLine>;
+
+TEST_P(TextLineTest, TextLineIsMeasuredErasedToItsEndAndDrawn) {
+    const TextLine& c = GetParam();
+    Draw(40, c.text.c_str());
+    auto texts = CallsNamed("DrawTextExA");
+    ASSERT_EQ(texts.size(), 2u);
+    ExpectRect(texts[0].rect, 10, 72, 261, 88);
+    EXPECT_EQ(texts[0].flags, 0x8424u);
+    EXPECT_EQ(texts[0].rectOut.right, c.textRight);
+    EXPECT_EQ(texts[1].rect.left, 10);
+    EXPECT_EQ(texts[1].rect.right, c.textRight);
+    EXPECT_EQ(texts[1].flags, 0x8024u);
+    EXPECT_EQ(texts[1].text, c.text);
+    auto fills = CallsNamed("PatBlt");
+    ASSERT_EQ(fills.size(), 3u);
+    ExpectRect(fills[2].rect, c.textRight, 72, 261, 87);  // the erase strip, 15 rows
+    EXPECT_EQ(fills[2].colour, fakewin::FaceColour);
+    auto background = CallsNamed("SetBkColor");
+    ASSERT_EQ(background.size(), 1u);
+    EXPECT_EQ(background[0].colour, fakewin::FaceColour);
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, TextLineTest, ::testing::Values(
+    TextLine{"a name", "Extracting:  a.txt", 10 + 18 * fakewin::CharWidth},
+    TextLine{"empty", "", 10},                      // nothing measured: the whole line is erased
+    TextLine{"too long", std::string(60, 'w'), 261}),  // cut to the line by the ellipsis
+    ByWhy());
 
 TEST_F(ProgressTest, FontIsSelectedAndEveryBrushIsDeselectedAndDeleted) {
     Draw(50, "Extracting:  b.bin");

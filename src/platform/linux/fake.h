@@ -33,6 +33,9 @@ void SetModulePath(const std::string& windowsPath);  // what GetModuleFileNameA 
 // FILE_SHARE_WRITE. Nothing the stub sees changes. Off after Reset(); sfxrun
 // turns it on, and the tests of the layer run both ways.
 void FastPaths(bool on);
+// The Deflate decoder without its fast loops, byte by byte only: the model
+// the tests hold the fast loops against. Off after Reset().
+void DecodeByteByByte(bool on);
 // The error code the last failing call set (what GetLastError reports; the
 // stub asks after a failed search in a drive root).
 DWORD LastErrorCode();

@@ -17,6 +17,7 @@ struct SharedWorld {
     std::vector<FileCall> calls;
     bool keepRecords = true;  // records of calls are kept (KeepCallRecords)
     bool fastPaths = false;   // FastPaths
+    bool byteByByte = false;  // DecodeByteByByte
 };
 
 SharedWorld& W() {
@@ -42,6 +43,14 @@ void FastPaths(bool on) {
     SetListingCache(on);
 }
 bool FastPathsOn() { return W().fastPaths; }
+
+void DecodeByteByByte(bool on) { W().byteByByte = on; }
+
+}  // namespace fakewin
+
+bool ByteByByteDecoding() { return fakewin::W().byteByByte; }
+
+namespace fakewin {
 
 int OpenHandleCount() {
     return static_cast<int>(std::count_if(W().live.begin(), W().live.end(),
