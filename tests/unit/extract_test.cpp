@@ -927,36 +927,44 @@ std::vector<std::string> TextsDrawn() {
 struct Pacing {
     const char* why;
     DWORD tickStep;
-    int cancelAtEntry;  // 0: none
-    std::vector<int> drawn;
+    std::vector<int> drawn;  // entries drawn, in order
+    std::vector<int> drained;  // entries after whose drawing the queue was drained
+    int cancelAt;            // entry whose drain delivers a Cancel; 0: none
 };
 using PacingTest = CaseTest<ExtractionTest, Pacing>;
 
-// One clock reading per entry; drawings at least 40 ms apart.
+// One clock reading per entry; drawing and drain together at least 40 ms
+// apart, so a Cancel is seen at the next entry drawn.
 TEST_P(PacingTest, ProgressIsPacedButTheLastEntryShownIsAlwaysDrawn) {
     const Pacing& c = GetParam();
     Entries entries;
     for (int i = 1; i <= 6; ++i) entries.push_back(Stored("e" + std::to_string(i), TextBytes(100, i)));
     fakewin::SetTickStep(c.tickStep);
-    if (c.cancelAtEntry) fakewin::Script({fakewin::UserAction::Press, IDC_CANCEL, "", 1 + c.cancelAtEntry});
+    if (c.cancelAt) {
+        // The walk's drains are numbered after the one Start makes.
+        int walkDrain = static_cast<int>(std::find(c.drained.begin(), c.drained.end(), c.cancelAt) - c.drained.begin()) + 1;
+        fakewin::Script({fakewin::UserAction::Press, IDC_CANCEL, "", 1 + walkDrain});
+    }
     Extract(HandArchive(entries));
     std::vector<std::string> want;
     for (int i : c.drawn) want.push_back("Extracting:  e" + std::to_string(i));
     EXPECT_EQ(TextsDrawn(), want);
-    int shown = c.cancelAtEntry ? c.cancelAtEntry : 6;
-    EXPECT_EQ(fakewin::QueueDrainCount(), 1 + shown) << "the Start drain, then one per entry";
+    EXPECT_EQ(fakewin::QueueDrainCount(), 1 + static_cast<int>(c.drained.size())) << "the Start drain, then one per drawing";
+    int shown = c.cancelAt ? c.cancelAt : 6;
     Tree expected;
     for (int i = 0; i < shown; ++i)
-        expected.push_back({entries[i].name, i + 1 == c.cancelAtEntry ? Bytes{} : entries[i].data});
+        expected.push_back({entries[i].name, i + 1 == c.cancelAt ? Bytes{} : entries[i].data});
     EXPECT_EQ(Out(), Sorted(expected));
     EXPECT_EQ(fakewin::OpenDCCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, PacingTest, ::testing::Values(
-    Pacing{"every 40 ms", 40, 0, {1, 2, 3, 4, 5, 6}},
-    Pacing{"every 15 ms", 15, 0, {1, 4, 6}},  // ticks 15 30 45 60 75 90: the sixth is owed and drawn at the end
-    Pacing{"every 1 ms", 1, 0, {1, 6}},
-    Pacing{"every 15 ms, cancel at the third", 15, 3, {1, 3}}),  // the cancelled entry was owed its drawing
+    Pacing{"every 40 ms", 40, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, 0},
+    // ticks 15 30 45 60 75 90: the sixth is owed and drawn at the end, with no drain
+    Pacing{"every 15 ms", 15, {1, 4, 6}, {1, 4}, 0},
+    Pacing{"every 1 ms", 1, {1, 6}, {1}, 0},
+    // pressed while the second and third were written: seen when the fourth is shown
+    Pacing{"every 15 ms, cancel at the fourth", 15, {1, 4}, {1, 4}, 4}),
     ByWhy());
 
 struct LostArchive {
