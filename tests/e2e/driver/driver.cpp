@@ -136,6 +136,9 @@ bool StepDialog(Run& run, const std::string&) {
     bool found = WaitFor(run, "the main dialog", [&] {
         run.dialog = FindMainDialog(run.program.dwProcessId);
         box = run.dialog ? nullptr : FindMessageBox(run.program.dwProcessId);
+        // A box the dialog opens while it starts (the About box) may show
+        // before the dialog itself does: the dialog is still to come.
+        if (box && IsMainDialog(GetWindow(box, GW_OWNER))) box = nullptr;
         return run.dialog || box;
     });
     if (!found) return false;
