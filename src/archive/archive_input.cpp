@@ -11,20 +11,42 @@ u32 SeekPosition;
 LocalHeaderRecord LocalHeader;
 i32 CompressedLeft;
 HANDLE OutputHandle;
+bool ArchivePositionKnown;
+u32 ArchivePosition;
+u32 OutputWritten;
 
 // The stored copy moves at most this much per read and write.
 constexpr i32 StoredChunkSize = 32768;
 static_assert(StoredChunkSize <= InputChunkSize, "the decoder's input buffer holds a chunk");
 
 void SeekArchive(i32 distance, DWORD origin) {
+    if (origin == FILE_BEGIN && distance >= 0 && ArchivePositionKnown && static_cast<u32>(distance) == ArchivePosition) {
+        SeekPosition = ArchivePosition;
+        return;
+    }
     SeekPosition = SetFilePointer(ArchiveHandle, distance, nullptr, origin);
+    ArchivePositionKnown = SeekPosition != 0xFFFFFFFF;
+    ArchivePosition = SeekPosition;
+}
+
+DWORD ReadArchive(void* to, DWORD want) {
+    DWORD got = 0;
+    ReadFile(ArchiveHandle, to, want, &got, nullptr);
+    ArchivePosition += got;
+    return got;
+}
+
+DWORD WriteOutput(const void* from, DWORD count) {
+    DWORD written = 0;
+    WriteFile(OutputHandle, from, count, &written, nullptr);
+    OutputWritten += written;
+    return written;
 }
 
 bool ReadLocalHeader() {
     // A read that brings nothing must not leave an old signature behind.
     LocalHeader.Signature = 0;
-    DWORD got;
-    ReadFile(ArchiveHandle, &LocalHeader, sizeof LocalHeader, &got, nullptr);
+    ReadArchive(&LocalHeader, sizeof LocalHeader);
     u32 signature = LocalHeader.Signature;
     if (signature == LocalHeaderSignature || signature == LocalHeaderSignatureAlt) {
         CompressedLeft = static_cast<i32>(LocalHeader.CompressedSize);
@@ -42,13 +64,11 @@ void CopyStoredEntry() {
     u8* buffer = own ? static_cast<u8*>(Allocate(static_cast<u32>(chunk) + 2)) : InputBuffer;
     while (CompressedLeft > 0) {
         DWORD want = static_cast<DWORD>(CompressedLeft < StoredChunkSize ? CompressedLeft : StoredChunkSize);
-        DWORD got = 0;
-        ReadFile(ArchiveHandle, buffer, want, &got, nullptr);
+        DWORD got = ReadArchive(buffer, want);
         // An archive that ends early brings nothing: stop rather than spin.
         if (got == 0) break;
         CompressedLeft -= static_cast<i32>(got);
-        DWORD written = 0;
-        WriteFile(OutputHandle, buffer, got, &written, nullptr);
+        DWORD written = WriteOutput(buffer, got);
         CrcUpdateBuffer(buffer, static_cast<i32>(written), RunningCrc);
     }
     if (own) Release(buffer);

@@ -11,9 +11,20 @@ extern u32 SeekPosition;              // result of the last seek, 0xFFFFFFFF aft
 extern LocalHeaderRecord LocalHeader; // header of the current entry
 extern i32 CompressedLeft;            // compressed bytes of the entry not yet read
 extern HANDLE OutputHandle;           // file of the entry being written
+extern bool ArchivePositionKnown;     // ArchivePosition holds: set by a seek, kept by every read
+extern u32 ArchivePosition;           // where the archive's file pointer is
+extern u32 OutputWritten;             // bytes that reached OutputHandle since WriteEntryData began it
 // Every global above, for code that must reset them all (the tests walk it).
-#define ARCHIVE_INPUT_GLOBALS(X) X(ArchiveHandle) X(ArchiveOffset) X(SeekPosition) X(LocalHeader) X(CompressedLeft) X(OutputHandle)
+#define ARCHIVE_INPUT_GLOBALS(X) \
+    X(ArchiveHandle) X(ArchiveOffset) X(SeekPosition) X(LocalHeader) X(CompressedLeft) X(OutputHandle) \
+    X(ArchivePositionKnown) X(ArchivePosition) X(OutputWritten)
 
+// Moves the archive's file pointer. A seek to where the pointer already is
+// makes no call: an entry's data and the next header usually follow at once.
 void SeekArchive(i32 distance, DWORD origin);
+// Reads at the archive's file pointer; the bytes read.
+DWORD ReadArchive(void* to, DWORD want);
+// Writes to OutputHandle; the bytes written, also added to OutputWritten.
+DWORD WriteOutput(const void* from, DWORD count);
 bool ReadLocalHeader();
 void CopyStoredEntry();

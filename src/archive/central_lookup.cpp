@@ -13,8 +13,7 @@ namespace {
 // Reads `count` bytes at `position` of the program file; false when fewer came.
 bool ReadAt(u32 position, u8* to, u32 count) {
     SeekArchive(static_cast<i32>(position), FILE_BEGIN);
-    DWORD got = 0;
-    ReadFile(ArchiveHandle, to, count, &got, nullptr);
+    DWORD got = ReadArchive(to, count);
     return SeekPosition == position && got == count;
 }
 

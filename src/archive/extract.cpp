@@ -67,8 +67,8 @@ void EnableStartAndAbout(HWND dialog, BOOL enable) {
 bool ReadEntryName(Text& name) {
     u16 length = LocalHeader.NameLength;
     bool tooLong = length > NameBufferSize;
-    DWORD want = tooLong ? NameBufferSize : length, read = 0;
-    ReadFile(ArchiveHandle, NameBuffer, want, &read, nullptr);
+    DWORD want = tooLong ? NameBufferSize : length;
+    DWORD read = ReadArchive(NameBuffer, want);
     name = TextFromBuffer(NameBuffer, static_cast<u16>(read));
     if (tooLong) {
         ShowErrorAbout("File name too long: ", name, "Archive error..");
@@ -243,6 +243,7 @@ constexpr Decoder Decoders[] = {
 // method no decoder knows.
 bool WriteEntryData(const DataSpan& span) {
     RunningCrc = 0xFFFFFFFF;
+    OutputWritten = 0;
     u32 left = span.length;  // unsigned: the subtraction may wrap, never overflow
     if (LocalHeader.Flags & FlagEncrypted) left -= EncryptionHeaderSize;  // copied undeciphered
     CompressedLeft = static_cast<i32>(left);
@@ -279,7 +280,7 @@ void CheckEntry(u64& next, const DataSpan& span, bool wrote, u32 written) {
     DWORD read = 0;
     if ((LocalHeader.Flags & FlagDataDescriptor) && WithinArchive(next)) {
         SeekArchive(static_cast<i32>(next), FILE_BEGIN);
-        ReadFile(ArchiveHandle, descriptor, sizeof descriptor, &read, nullptr);
+        read = ReadArchive(descriptor, sizeof descriptor);
     }
     u32 skip = 0;
     bool intact = EntryIntact(LocalHeader, span.central ? &span.facts : nullptr, descriptor, read, actual, skip);
@@ -308,7 +309,7 @@ EntryEnd ExtractEntry(HWND dialog, u32 header, u64& next) {
         ShowProgress(dialog, header, full);
         // After a cancel the entry's file stays created and empty.
         bool done = !AbortRequested && WriteEntryData(span);
-        if (done) written = SetFilePointer(OutputHandle, 0, nullptr, FILE_CURRENT);  // bytes that went in
+        if (done) written = OutputWritten;  // bytes that went in
         CloseOutput(full);
         if (!done) return EntryEnd::Leave;
     }

@@ -16,7 +16,7 @@ i32 NextInputByte() {
     if (InputPos >= InputFill) {
         DWORD want = CompressedLeft < static_cast<i32>(InputChunkSize) ? static_cast<DWORD>(CompressedLeft)
                                                                        : InputChunkSize;
-        ReadFile(ArchiveHandle, InputBuffer, want, &InputFill, nullptr);
+        InputFill = ReadArchive(InputBuffer, want);
         InputPos = 0;
         if (InputFill == 0) {
             CompressedLeft = 0;

@@ -25,8 +25,7 @@ void ZeroBytes(u8* to, u32 count) {
 }
 
 void FlushWindow(u32 count) {
-    DWORD written = 0;
-    WriteFile(OutputHandle, OutputWindow, count, &written, nullptr);
+    DWORD written = WriteOutput(OutputWindow, count);
     // Only what reached the file counts: a short write must fail the check.
     CrcUpdateBuffer(OutputWindow, static_cast<i32>(written), RunningCrc);
 }

@@ -114,7 +114,8 @@ InflateRun InflateTest::Inflate(const Bytes& file, int32_t compressedSize) {
     run.position = SetFilePointer(ArchiveHandle, 0, nullptr, FILE_CURRENT);
     for (size_t i = callsBefore; i < fakewin::FileCalls().size(); ++i) {
         const auto& call = fakewin::FileCalls()[i];
-        (call.call == "ReadFile" ? run.reads : run.writes).push_back(call.asked);
+        if (call.call == "ReadFile") run.reads.push_back(call.asked);
+        if (call.call == "WriteFile") run.writes.push_back(call.asked);
     }
     run.crc = EndEntry();
     run.output = ReadHostFile(Host("c:\\out.bin"));

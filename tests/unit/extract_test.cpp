@@ -205,6 +205,45 @@ TEST_F(ExtractionTest, FlatArchiveGivesStartAndAboutBack) {
     EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
 
+struct Seeks {
+    const char* why;
+    std::function<void(Entries&)> shape;
+    std::vector<uint32_t> targets;  // the seeks made, by their distance from the program's start
+};
+using SeekTest = CaseTest<ExtractionTest, Seeks>;
+
+// The file pointer is followed through every read, so a seek is made only
+// where the next thing to read is not where the last read ended.
+TEST_P(SeekTest, OnlyAJumpCostsASeek) {
+    Entries entries = FlatEntries();
+    GetParam().shape(entries);
+    Bytes archive = HandArchive(entries);
+    size_t second = FindBytes(archive, {'P', 'K', 3, 4}, 1);
+    size_t before = fakewin::FileCalls().size();
+    Extract(archive);
+    auto at = [&](size_t offset) { return static_cast<uint32_t>(ArchiveOffset + offset); };
+    std::vector<uint32_t> want;
+    for (uint32_t target : GetParam().targets) want.push_back(target == 0 ? at(0) : at(second) + target - 1);
+    std::vector<uint32_t> made;
+    for (size_t i = before; i < fakewin::FileCalls().size(); ++i)
+        if (fakewin::FileCalls()[i].call == "SetFilePointer") made.push_back(fakewin::FileCalls()[i].done);
+    EXPECT_EQ(made, want);
+    EXPECT_EQ(Out(), TreeOf(entries));
+    EXPECT_EQ(Result(), ResultPassedText);
+}
+
+// Targets: 0 is the first header; n > 0 is the (n - 1)th byte after the second header.
+INSTANTIATE_TEST_SUITE_P(Shapes, SeekTest, ::testing::Values(
+    Seeks{"entries one after another", [](Entries&) {}, {0}},
+    Seeks{"an extra field before the data", [](Entries& e) { e[1].extra = {0x99, 0x99, 0, 0}; },
+          {0, 1 + 30 + 10 + 4}},
+    // the descriptor is read with room for its longest form: the next header lies behind
+    Seeks{"a data descriptor", [](Entries& e) {
+              e[0].flags = 8;
+              e[0].descriptor = HandEntry::Descriptor::Plain;
+          }, {0, 1}}),
+    ByWhy());
+
 TEST_F(ExtractionTest, QuietRunSetsNoResultText) {
     Entries entries = FlatEntries();
     OpenProgram(HandArchive(entries));

@@ -43,10 +43,11 @@ DWORD LastErrorCode();
 // that the stub leaves none behind.
 int OpenHandleCount();
 
-// Every ReadFile and WriteFile on a file, in order: what was asked and what
-// was done (tests check chunk sizes and that no empty write is made).
+// Every ReadFile, WriteFile and SetFilePointer on a file, in order: what was
+// asked and what was done (tests check chunk sizes, that no empty write is
+// made, and which seeks are made; a seek records its distance and result).
 struct FileCall {
-    std::string call;  // "ReadFile" or "WriteFile"
+    std::string call;  // "ReadFile", "WriteFile" or "SetFilePointer"
     std::string path;  // Windows path the file was opened with
     uint32_t asked = 0;
     uint32_t done = 0;

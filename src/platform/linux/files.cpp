@@ -183,6 +183,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
         position = lseek(object->fd, offset, whence);
         if (position >= 0) object->position = position;
     }
+    RecordFileCall("SetFilePointer", object->path, static_cast<uint32_t>(offset), static_cast<uint32_t>(position));
     if (position < 0) return INVALID_SET_FILE_POINTER;
     if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
     return static_cast<DWORD>(position);
