@@ -2,7 +2,6 @@
 
 #include "archive/crc32.h"
 #include "inflate/bit_input.h"
-#include "inflate/inflate.h"
 #include "runtime/memory.h"
 
 HANDLE ArchiveHandle;
@@ -60,7 +59,7 @@ void CopyStoredEntry() {
     if (CompressedLeft <= 0) return;
     i32 chunk = CompressedLeft < StoredChunkSize ? CompressedLeft : StoredChunkSize;
     // The decoder's input buffer serves while it is held for the run.
-    bool own = !DecoderBuffersHeld;
+    bool own = InputBuffer == nullptr;
     u8* buffer = own ? static_cast<u8*>(Allocate(static_cast<u32>(chunk) + 2)) : InputBuffer;
     while (CompressedLeft > 0) {
         DWORD want = static_cast<DWORD>(CompressedLeft < StoredChunkSize ? CompressedLeft : StoredChunkSize);

@@ -31,11 +31,16 @@ void ForgetKnownFolders() {
 }
 
 void RememberFolder(const Text& folder) {
-    if (folder.Length == 0 || IsKnownFolder(folder)) return;
-    if (PoolSize - PoolUsed < folder.Length + 1u || FoldersKept == SlotsFilled) ForgetKnownFolders();
+    if (folder.Length == 0) return;
+    u32 slot = ProbeFor(folder);
+    if (Slots[slot]) return;  // already known
+    if (PoolSize - PoolUsed < folder.Length + 1u || FoldersKept == SlotsFilled) {
+        ForgetKnownFolders();
+        slot = ProbeFor(folder);
+    }
     char* copy = Pool + PoolUsed;
     for (u16 i = 0; i <= folder.Length; ++i) copy[i] = folder.Chars[i];  // with the NUL
-    Slots[ProbeFor(folder)] = static_cast<u16>(PoolUsed + 1);
+    Slots[slot] = static_cast<u16>(PoolUsed + 1);
     PoolUsed += folder.Length + 1u;
     ++FoldersKept;
 }

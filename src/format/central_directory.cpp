@@ -18,12 +18,6 @@ bool LocateCentralDirectory(const u8* endRecord, u32 endPosition, u32 archiveSta
     return true;
 }
 
-static bool SameBytes(const u8* a, const u8* b, u16 length) {
-    for (u16 i = 0; i < length; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
 bool FindCentralEntry(const u8* directory, u32 size, u32 header, u32 archiveStart, const u8* name, u16 nameLength,
                       EntryFacts& facts) {
     u32 at = 0;
@@ -36,7 +30,7 @@ bool FindCentralEntry(const u8* directory, u32 size, u32 header, u32 archiveStar
         u32 offset = Read32(p + CentralField::LocalOffset);
         bool here = offset == header || (header >= archiveStart && offset == header - archiveStart);
         if (here && Read16(p + CentralField::NameLength) == nameLength &&
-            SameBytes(p + CentralHeaderSize, name, nameLength)) {
+            __builtin_memcmp(p + CentralHeaderSize, name, nameLength) == 0) {
             facts = {Read32(p + CentralField::Crc32), Read32(p + CentralField::CompressedSize),
                      Read32(p + CentralField::UncompressedSize)};
             return true;

@@ -7,12 +7,10 @@
 #include "runtime/memory.h"
 
 i32 BytesAfterStream;
-bool DecoderBuffersHeld;
 
 static void TakeBuffers() {
     InputBuffer = static_cast<u8*>(Allocate(InputChunkSize));
-    // Zero-filled: a distance reaching before the entry's first byte copies zeros.
-    WindowMemory = static_cast<u8*>(AllocateZeroed(WindowBytes));
+    WindowMemory = static_cast<u8*>(Allocate(WindowBytes));
 }
 
 static void GiveBackBuffers() {
@@ -21,15 +19,8 @@ static void GiveBackBuffers() {
     InputBuffer = WindowMemory = OutputWindow = nullptr;
 }
 
-void HoldDecoderBuffers() {
-    TakeBuffers();
-    DecoderBuffersHeld = true;
-}
-
-void DropDecoderBuffers() {
-    DecoderBuffersHeld = false;
-    GiveBackBuffers();
-}
+void HoldDecoderBuffers() { TakeBuffers(); }
+void DropDecoderBuffers() { GiveBackBuffers(); }
 
 void InflateEntry() {
     InputPos = 0;
@@ -39,13 +30,12 @@ void InflateEntry() {
     BitBuffer = 0;
     BytesPastEnd = 0;
     DataRanOut = false;
+    bool held = InputBuffer != nullptr;
+    if (!held) TakeBuffers();
     // A distance reaching before the entry's first byte lands in the window
     // below the first one and copies zeros; everything above is written
     // before it is read.
-    if (DecoderBuffersHeld)
-        ZeroBytes(WindowMemory, WindowSize);
-    else
-        TakeBuffers();
+    ZeroBytes(WindowMemory, WindowSize);
     OutputWindow = WindowMemory + WindowSize;
     FixedLitTable = {nullptr, nullptr, 0};
     FixedDistTable = {nullptr, nullptr, 0};
@@ -61,5 +51,5 @@ void InflateEntry() {
     FreeTableChain(FixedLitTable.Chain);
     FreeTableChain(FixedDistTable.Chain);
     FixedLitTable = FixedDistTable = {nullptr, nullptr, 0};
-    if (!DecoderBuffersHeld) GiveBackBuffers();
+    if (!held) GiveBackBuffers();
 }

@@ -6,16 +6,16 @@
 // advancing RunningCrc over every byte written.
 void InflateEntry();
 
-// Between these two calls, InflateEntry keeps its buffers from one entry to
-// the next instead of getting and giving back 128 KiB for each: a run of many
-// small entries would spend more on the heap than on decoding.
+// Between these two calls, InflateEntry keeps its buffers (InputBuffer is
+// set) from one entry to the next instead of getting and giving back 128 KiB
+// for each: a run of many small entries would spend more on the heap than on
+// decoding.
 void HoldDecoderBuffers();
 void DropDecoderBuffers();
-extern bool DecoderBuffersHeld;
 
 // After InflateEntry: of the CompressedLeft bytes it was given, how many lie
 // behind the first whole byte the Deflate stream did not use; -1 when the
 // stream did not end within them. A descriptor behind the data starts there.
 extern i32 BytesAfterStream;
 // Every global above, for code that must reset them all (the tests walk it).
-#define INFLATE_GLOBALS(X) X(BytesAfterStream) X(DecoderBuffersHeld)
+#define INFLATE_GLOBALS(X) X(BytesAfterStream)

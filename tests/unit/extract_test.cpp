@@ -205,10 +205,13 @@ TEST_F(ExtractionTest, FlatArchiveGivesStartAndAboutBack) {
     EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
 
+// Places in an archive of FlatEntries where a seek may land.
+enum class Place { FirstHeader, SecondHeader, SecondData };
+
 struct Seeks {
     const char* why;
     std::function<void(Entries&)> shape;
-    std::vector<uint32_t> targets;  // the seeks made, by their distance from the program's start
+    std::vector<Place> targets;  // the seeks made, in order
 };
 using SeekTest = CaseTest<ExtractionTest, Seeks>;
 
@@ -221,9 +224,10 @@ TEST_P(SeekTest, OnlyAJumpCostsASeek) {
     size_t second = FindBytes(archive, {'P', 'K', 3, 4}, 1);
     size_t before = fakewin::FileCalls().size();
     Extract(archive);
-    auto at = [&](size_t offset) { return static_cast<uint32_t>(ArchiveOffset + offset); };
+    const size_t offsets[] = {0, second, second + 30 + entries[1].name.size() + entries[1].extra.size()};
     std::vector<uint32_t> want;
-    for (uint32_t target : GetParam().targets) want.push_back(target == 0 ? at(0) : at(second) + target - 1);
+    for (Place place : GetParam().targets)
+        want.push_back(static_cast<uint32_t>(ArchiveOffset + offsets[static_cast<int>(place)]));
     std::vector<uint32_t> made;
     for (size_t i = before; i < fakewin::FileCalls().size(); ++i)
         if (fakewin::FileCalls()[i].call == "SetFilePointer") made.push_back(fakewin::FileCalls()[i].done);
@@ -232,16 +236,15 @@ TEST_P(SeekTest, OnlyAJumpCostsASeek) {
     EXPECT_EQ(Result(), ResultPassedText);
 }
 
-// Targets: 0 is the first header; n > 0 is the (n - 1)th byte after the second header.
 INSTANTIATE_TEST_SUITE_P(Shapes, SeekTest, ::testing::Values(
-    Seeks{"entries one after another", [](Entries&) {}, {0}},
+    Seeks{"entries one after another", [](Entries&) {}, {Place::FirstHeader}},
     Seeks{"an extra field before the data", [](Entries& e) { e[1].extra = {0x99, 0x99, 0, 0}; },
-          {0, 1 + 30 + 10 + 4}},
+          {Place::FirstHeader, Place::SecondData}},
     // the descriptor is read with room for its longest form: the next header lies behind
     Seeks{"a data descriptor", [](Entries& e) {
               e[0].flags = 8;
               e[0].descriptor = HandEntry::Descriptor::Plain;
-          }, {0, 1}}),
+          }, {Place::FirstHeader, Place::SecondHeader}}),
     ByWhy());
 
 TEST_F(ExtractionTest, QuietRunSetsNoResultText) {
