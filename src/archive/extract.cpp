@@ -142,10 +142,20 @@ bool PrepareFolder(Text& full) {
 // create (a folder entry always gets them: nothing is created after them).
 bool FolderKnown(const Text& full) { return !TextEndsWith(full, '\\') && IsKnownFolder(FolderOfPath(full)); }
 
+// A file that does not exist yet is made with CREATE_NEW; only when that
+// fails (a file of that name is there, or anything else) is it created
+// with CREATE_ALWAYS, whose outcome then stands. The result is the same, but
+// CREATE_ALWAYS truncates even a brand-new file where Wine runs it, and on
+// ext4 closing a truncated file starts writing it out at once: a disk
+// request per entry, which dominated the closing of small files.
 bool OpenOutput(const Text& full) {
-    OutputHandle = CreateFileA(full.Chars, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    return OutputHandle != INVALID_HANDLE_VALUE;
+    static const DWORD dispositions[] = {CREATE_NEW, CREATE_ALWAYS};
+    for (DWORD disposition : dispositions) {
+        OutputHandle = CreateFileA(full.Chars, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, disposition,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (OutputHandle != INVALID_HANDLE_VALUE) return true;
+    }
+    return false;
 }
 
 // Creates the entry's file. When its folder's tests were skipped and the

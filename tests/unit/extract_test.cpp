@@ -801,8 +801,11 @@ std::vector<FileSystemFailure> FileSystemFailures() {
     Tree shortStored = all;
     shortStored[0].data.resize(shortStored[0].data.size() - 100);  // first.txt
     return {
-        {"file cannot be created", {Fault::CreateFile, "second.txt"}, Pick(all, {"first.txt"}),
+        {"file cannot be created", {Fault::CreateFile, "second.txt", 0, -1}, Pick(all, {"first.txt"}),
          {"Unable to extract...|Cannot Write, Disk Full?"}, ""},
+        // A new file is made with CREATE_NEW first; any failure of that is
+        // followed by CREATE_ALWAYS, which decides.
+        {"only the first way of creating fails", {Fault::CreateFile, "second.txt"}, all, {}, ResultPassedText},
         {"file cannot be closed", {Fault::CloseHandle, "first.txt"}, all,
          {"Error Closing...|c:\\out\\first.txt"}, ResultPassedText},
         {"short write of stored data", {Fault::ShortWrite, "first.txt", 0, 1, 100}, shortStored, {},
