@@ -6,7 +6,12 @@
 // No user interface. It times itself (archive opened to last file closed), so
 // Wine's start-up is not counted.
 //
-//   refextract ZIP FOLDER     prints "ok FILES BYTES MS" or "error ..."
+//   refextract [--create-new] ZIP FOLDER     prints "ok FILES BYTES MS" or "error ..."
+//
+// Files are made with CREATE_ALWAYS, as most extractors do. --create-new makes
+// them with CREATE_NEW instead (the folder must be empty): under Wine on ext4
+// that spares a truncation and the write-out it starts when the file is
+// closed, which is how the stub makes new files.
 #include <windows.h>
 #include <zlib.h>
 
@@ -97,8 +102,8 @@ bool WriteEntry(HANDLE file, unsigned method, const unsigned char* data, size_t 
     return true;
 }
 
-bool Extract(const Archive& archive, const std::string& folder, unsigned& files, unsigned long long& bytes,
-             std::string& error) {
+bool Extract(const Archive& archive, const std::string& folder, DWORD disposition, unsigned& files,
+             unsigned long long& bytes, std::string& error) {
     const unsigned char* end = FindEnd(archive);
     if (!end) return (error = "no end of central directory"), false;
     unsigned count = Get16(end + 10);
@@ -122,7 +127,7 @@ bool Extract(const Archive& archive, const std::string& folder, unsigned& files,
         MakeFolders(path, base.size());
         if (path.back() == '\\') continue;
         const unsigned char* data = local + 30 + Get16(local + 26) + Get16(local + 28);
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                                   nullptr);
         if (file == INVALID_HANDLE_VALUE) return (error = "cannot create " + path), false;
         unsigned long crc = 0;
@@ -140,8 +145,14 @@ bool Extract(const Archive& archive, const std::string& folder, unsigned& files,
 }  // namespace
 
 int main(int argc, char** argv) {
+    DWORD disposition = CREATE_ALWAYS;
+    if (argc == 4 && std::strcmp(argv[1], "--create-new") == 0) {
+        disposition = CREATE_NEW;
+        --argc;
+        ++argv;
+    }
     if (argc != 3) {
-        std::fputs("usage: refextract ZIP FOLDER\n", stderr);
+        std::fputs("usage: refextract [--create-new] ZIP FOLDER\n", stderr);
         return 2;
     }
     LARGE_INTEGER frequency, start, stop;
@@ -151,7 +162,7 @@ int main(int argc, char** argv) {
     unsigned files = 0;
     unsigned long long bytes = 0;
     std::string error;
-    bool ok = Map(argv[1], archive) ? Extract(archive, argv[2], files, bytes, error) : (error = "cannot map", false);
+    bool ok = Map(argv[1], archive) ? Extract(archive, argv[2], disposition, files, bytes, error) : (error = "cannot map", false);
     if (archive.data) UnmapViewOfFile(archive.data);
     QueryPerformanceCounter(&stop);
     if (!ok) {
