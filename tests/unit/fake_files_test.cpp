@@ -209,6 +209,29 @@ TEST_F(FakeFiles, EmptyRootAndMissingDriveFailTheirOwnWays) {
     }
 }
 
+// CREATE_NEW refuses a file that is there under any case of its name and
+// leaves it alone; CREATE_ALWAYS replaces it.
+TEST_F(FakeFiles, CreateNewRefusesAnExistingFile) {
+    const struct { DWORD disposition; bool opens; DWORD error; uintmax_t sizeAfter; } cases[] = {
+        {CREATE_NEW, false, ERROR_FILE_EXISTS, 7},
+        {CREATE_ALWAYS, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(root_ / "old.txt") << "present";
+        HANDLE file = CreateFileA("c:\\OLD.txt", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, c.disposition,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens) << c.disposition;
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        else EXPECT_EQ(GetLastError(), c.error) << c.disposition;
+        EXPECT_EQ(fs::file_size(root_ / "old.txt"), c.sizeAfter) << c.disposition;
+    }
+    HANDLE fresh = CreateFileA("c:\\new.txt", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+    CloseHandle(fresh);
+    EXPECT_TRUE(fs::exists(root_ / "new.txt"));
+}
+
 // A file open without FILE_SHARE_WRITE cannot be opened for writing, as on
 // Windows (a program extracting an entry named like itself); reading, and
 // writing a file shared for writing, go on.

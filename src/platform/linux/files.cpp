@@ -94,6 +94,10 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         SetLastErrorCode(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    if (exists && disposition == CREATE_NEW) {  // under any case of its name
+        SetLastErrorCode(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+    }
     int flags = write ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
     switch (disposition) {
         case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
