@@ -11,8 +11,10 @@ and each tool, run twice, must give the same bytes again.
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
+import time
 import zipfile
 from pathlib import Path
 
@@ -140,6 +142,34 @@ def case_refusals_and_stub_beside(name):
         wanted = "'\u8868.txt': the name holds U+8868"
         assert wanted in linux.stderr and wanted in message, f"linux: {linux.stderr}\nwindows: {message}"
         assert not (wine.work / "bad.exe").exists()
+
+
+def case_stopped_by_ctrl_c(name):
+    """Ctrl-C while the program is written (Wine turns SIGINT into the console's
+    Ctrl-C event): the tool ends and leaves no temporary program behind."""
+    winerun._need(SFXBUILD_EXE, "sfxbuild.exe")
+    with winerun.Session(name) as wine:
+        tree = wine.work / "in"
+        tree.mkdir()
+        (tree / "big.bin").write_bytes(random.Random(5).randbytes(48 << 20))
+        out = wine.work / "out"
+        out.mkdir()
+        tool = subprocess.Popen([winerun.WINE, str(SFXBUILD_EXE), "--level", "9", "-o", "D:\\out\\app.exe",
+                                 "--stub", wine.winpath(STUB), "D:\\in"], env=wine.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 120
+            while not any(p.name.startswith(".") for p in out.iterdir()):
+                assert tool.poll() is None, f"the build ended ({tool.returncode}) before it began writing"
+                assert time.monotonic() < deadline, "the build never began writing"
+                time.sleep(0.01)
+            tool.send_signal(signal.SIGINT)
+            tool.wait(timeout=60)  # its code is Wine's choice
+        finally:
+            if tool.poll() is None:
+                tool.kill()
+        left = sorted(p.name for p in out.iterdir())
+        assert left == [], f"the stopped build left {left}"
 
 
 CASES = {name[len("case_"):]: function for name, function in sorted(globals().items())

@@ -83,9 +83,37 @@ bool ErrorsGoToTerminal() {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
 }
 
-// Removing the temporary program on Ctrl-C is left to the signals of the
-// POSIX build; here the file stays until the next build replaces it.
-void ForgetTemporary() {}
+// The temporary program being written, removed when the console stops the
+// tool (Ctrl-C, Ctrl-Break, the window closed, the user logging off): a
+// build cut short leaves nothing behind. One file at a time.
+namespace {
+
+wchar_t TemporaryName[MAX_PATH * 4];
+std::atomic<bool> HaveTemporary{false};
+
+// Runs on a thread of its own while the build goes on. The file was opened
+// for sharing deletion, so its name goes now and its data when the process
+// ends and closes it. FALSE: the next handler, in the end the system's,
+// ends the process as it would have without this one.
+BOOL WINAPI OnConsoleStop(DWORD) {
+    if (HaveTemporary.load()) DeleteFileW(TemporaryName);
+    return FALSE;
+}
+
+void RememberTemporary(const std::filesystem::path& name) {
+    static const bool watching = SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+    (void)watching;
+    const std::wstring& text = name.native();
+    if (text.size() >= sizeof TemporaryName / sizeof TemporaryName[0]) return;
+    HaveTemporary = false;
+    text.copy(TemporaryName, text.size());
+    TemporaryName[text.size()] = 0;
+    HaveTemporary = true;
+}
+
+}  // namespace
+
+void ForgetTemporary() { HaveTemporary = false; }
 
 int64_t ReadSome(FileHandle file, void* buffer, size_t size) {
     DWORD done = 0;
@@ -113,6 +141,7 @@ FileHandle CreateTemporaryBeside(const std::filesystem::path& target, std::files
                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             *temporary = name;
+            RememberTemporary(name);
             return AsFile(file);
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
