@@ -8,19 +8,16 @@
 
 i32 BytesAfterStream;
 
-static void TakeBuffers() {
+void HoldDecoderBuffers() {
     InputBuffer = static_cast<u8*>(Allocate(InputChunkSize));
     WindowMemory = static_cast<u8*>(Allocate(WindowBytes));
 }
 
-static void GiveBackBuffers() {
+void DropDecoderBuffers() {
     Release(InputBuffer);
     Release(WindowMemory);
     InputBuffer = WindowMemory = OutputWindow = nullptr;
 }
-
-void HoldDecoderBuffers() { TakeBuffers(); }
-void DropDecoderBuffers() { GiveBackBuffers(); }
 
 void InflateEntry() {
     InputPos = 0;
@@ -31,7 +28,7 @@ void InflateEntry() {
     BytesPastEnd = 0;
     DataRanOut = false;
     bool held = InputBuffer != nullptr;
-    if (!held) TakeBuffers();
+    if (!held) HoldDecoderBuffers();
     // A distance reaching before the entry's first byte lands in the window
     // below the first one and copies zeros; everything above is written
     // before it is read.
@@ -51,5 +48,5 @@ void InflateEntry() {
     FreeTableChain(FixedLitTable.Chain);
     FreeTableChain(FixedDistTable.Chain);
     FixedLitTable = FixedDistTable = {nullptr, nullptr, 0};
-    if (!held) GiveBackBuffers();
+    if (!held) DropDecoderBuffers();
 }

@@ -46,12 +46,6 @@ bool FastPathsOn() { return W().fastPaths; }
 
 void DecodeByteByByte(bool on) { W().byteByByte = on; }
 
-}  // namespace fakewin
-
-bool ByteByByteDecoding() { return fakewin::W().byteByByte; }
-
-namespace fakewin {
-
 int OpenHandleCount() {
     return static_cast<int>(std::count_if(W().live.begin(), W().live.end(),
                                           [](Object* o) { return o->kind != Object::Heap; }));
@@ -114,3 +108,5 @@ Object* AsObject(HANDLE handle, Object::Kind kind) {
 }  // namespace fakewin
 
 DWORD GetLastError() { return fakewin::LastErrorCode(); }
+
+bool ByteByByteDecoding() { return fakewin::W().byteByByte; }

@@ -4,6 +4,8 @@
 
 namespace drv {
 
+constexpr const char* DialogClass = "#32770";  // dialogs and message boxes alike
+
 // Not SMTO_ABORTIFHUNG: Wine counts a program as hung when it has not read
 // its queue for five seconds, which a program still starting up on a busy
 // machine easily has not; the read would then come back empty at once.
@@ -84,7 +86,7 @@ std::vector<HWND> Children(HWND parent) {
     return direct;
 }
 
-static bool IsDialogWindow(HWND window) { return ClassOf(window) == "#32770"; }
+static bool IsDialogWindow(HWND window) { return ClassOf(window) == DialogClass; }
 
 bool IsMessageBox(HWND window) { return IsDialogWindow(window) && GetDlgItem(window, MessageBoxTextId); }
 
@@ -98,7 +100,7 @@ bool IsMainDialog(HWND window) {
 // milliseconds while the program under test is working.
 static std::vector<HWND> TopDialogs(DWORD processId) {
     std::vector<HWND> found;
-    for (HWND window = nullptr; (window = FindWindowExA(nullptr, window, "#32770", nullptr)) != nullptr;) {
+    for (HWND window = nullptr; (window = FindWindowExA(nullptr, window, DialogClass, nullptr)) != nullptr;) {
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
         if (owner == processId && IsWindowVisible(window)) found.push_back(window);
