@@ -1,14 +1,22 @@
 #include "archive/central_lookup.h"
 
 #include "archive/archive_input.h"
+#include "format/entry_names.h"
 #include "runtime/memory.h"
 #include "startup/program_flow.h"
 
 DirectoryState CentralState;
-u8* DirectoryBytes;
-u32 DirectorySize;
+CentralSearch DirectorySearch;
+u32 DirectoryPosition;
+u8* DirectoryPiece;
+u32 PieceAt;
+u32 PieceLength;
 
 namespace {
+
+// The piece holds the end record's search span, and so any fixed header with
+// the longest name a lookup compares.
+static_assert(CentralHeaderSize + EntryNameLimit <= EndSearchSpan, "a header and its name fit a piece");
 
 // Reads `count` bytes at `position` of the program file; false when fewer came.
 bool ReadAt(u32 position, u8* to, u32 count) {
@@ -17,42 +25,47 @@ bool ReadAt(u32 position, u8* to, u32 count) {
     return SeekPosition == position && got == count;
 }
 
+// `need` bytes of the directory from `at`, from the piece in hand or a new
+// piece read from `at` on. The search never asks past the directory's end.
+const u8* ViewDirectory(void*, u32 at, u32 need) {
+    if (at - PieceAt <= PieceLength && need <= PieceLength - (at - PieceAt)) return DirectoryPiece + (at - PieceAt);
+    u32 left = DirectorySearch.size - at;
+    PieceAt = at;
+    PieceLength = left < EndSearchSpan ? left : EndSearchSpan;
+    if (ReadAt(DirectoryPosition + at, DirectoryPiece, PieceLength)) return DirectoryPiece;
+    PieceLength = 0;
+    return nullptr;
+}
+
 // The end record is searched for within the archive's last bytes; the
-// directory it points at is read whole.
-void ReadCentralDirectory() {
+// directory it points at is only located, never read whole: its size is the
+// record's claim, and a hostile one may be far beyond what memory holds.
+void FindCentralDirectory() {
     CentralState = DirectoryState::Missing;
     u32 start = static_cast<u32>(ArchiveOffset);
     if (StubFileSize <= start) return;
     u32 span = StubFileSize - start < EndSearchSpan ? StubFileSize - start : EndSearchSpan;
-    u8* tail = static_cast<u8*>(Allocate(span));
+    DirectoryPiece = static_cast<u8*>(Allocate(EndSearchSpan));
     u32 tailPosition = StubFileSize - span;
-    i32 end = ReadAt(tailPosition, tail, span) ? FindEndRecord(tail, span) : -1;
-    u32 position = 0;
-    bool located = end >= 0 && LocateCentralDirectory(tail + end, tailPosition + static_cast<u32>(end), start,
-                                                      position, DirectorySize);
-    Release(tail);
-    if (!located) return;
-    DirectoryBytes = static_cast<u8*>(Allocate(DirectorySize + 1));
-    if (ReadAt(position, DirectoryBytes, DirectorySize)) {
-        CentralState = DirectoryState::Held;
-        return;
-    }
-    Release(DirectoryBytes);
-    DirectoryBytes = nullptr;
+    i32 end = ReadAt(tailPosition, DirectoryPiece, span) ? FindEndRecord(DirectoryPiece, span) : -1;
+    DirectorySearch = {0, 0, ViewDirectory, nullptr};
+    PieceLength = 0;  // the piece holds the tail, no part of the directory yet
+    if (end >= 0 && LocateCentralDirectory(DirectoryPiece + end, tailPosition + static_cast<u32>(end), start,
+                                           DirectoryPosition, DirectorySearch.size))
+        CentralState = DirectoryState::Found;
 }
 
 }  // namespace
 
 bool LookUpCentralEntry(u32 header, const char* name, u16 nameLength, EntryFacts& facts) {
-    if (CentralState == DirectoryState::NotSought) ReadCentralDirectory();
-    return CentralState == DirectoryState::Held &&
-           FindCentralEntry(DirectoryBytes, DirectorySize, header, static_cast<u32>(ArchiveOffset),
+    if (CentralState == DirectoryState::NotSought) FindCentralDirectory();
+    return CentralState == DirectoryState::Found &&
+           FindCentralEntry(DirectorySearch, header, static_cast<u32>(ArchiveOffset),
                             reinterpret_cast<const u8*>(name), nameLength, facts);
 }
 
 void ForgetCentralDirectory() {
-    if (DirectoryBytes) Release(DirectoryBytes);
-    DirectoryBytes = nullptr;
-    DirectorySize = 0;
+    Release(DirectoryPiece);
+    DirectoryPiece = nullptr;
     CentralState = DirectoryState::NotSought;
 }

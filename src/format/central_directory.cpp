@@ -18,24 +18,34 @@ bool LocateCentralDirectory(const u8* endRecord, u32 endPosition, u32 archiveSta
     return true;
 }
 
-bool FindCentralEntry(const u8* directory, u32 size, u32 header, u32 archiveStart, const u8* name, u16 nameLength,
+bool FindCentralEntry(CentralSearch& search, u32 header, u32 archiveStart, const u8* name, u16 nameLength,
                       EntryFacts& facts) {
-    u32 at = 0;
-    while (size - at >= CentralHeaderSize) {
-        const u8* p = directory + at;
-        if (Read32(p) != CentralHeaderSignature) return false;
-        u32 length = CentralHeaderSize + Read16(p + CentralField::NameLength) + Read16(p + CentralField::ExtraLength) +
-                     Read16(p + CentralField::CommentLength);
-        if (length > size - at) return false;
-        u32 offset = Read32(p + CentralField::LocalOffset);
-        bool here = offset == header || (header >= archiveStart && offset == header - archiveStart);
-        if (here && Read16(p + CentralField::NameLength) == nameLength &&
-            __builtin_memcmp(p + CentralHeaderSize, name, nameLength) == 0) {
-            facts = {Read32(p + CentralField::Crc32), Read32(p + CentralField::CompressedSize),
-                     Read32(p + CentralField::UncompressedSize)};
-            return true;
+    // The CRC and both sizes lie in a central header in the order of EntryFacts.
+    static_assert(sizeof facts == 12 && CentralField::UncompressedSize == CentralField::Crc32 + 8, "facts");
+    u32 resume = search.resume;
+    // From the resume point to the end, then from the start to the resume point.
+    for (u32 pass = 0; pass < 2; ++pass) {
+        u32 at = pass ? 0 : resume;
+        u32 until = pass ? resume : search.size;
+        while (at < until && search.size - at >= CentralHeaderSize) {
+            // The fixed part with as many bytes as the sought name takes, where the directory has them.
+            u32 left = search.size - at;
+            u32 want = CentralHeaderSize + nameLength;
+            const u8* p = search.view(search.context, at, want < left ? want : left);
+            if (!p || Read32(p) != CentralHeaderSignature) break;
+            u32 length = CentralHeaderSize + Read16(p + CentralField::NameLength) +
+                         Read16(p + CentralField::ExtraLength) + Read16(p + CentralField::CommentLength);
+            if (length > left) break;
+            u32 offset = Read32(p + CentralField::LocalOffset);
+            bool here = offset == header || (header >= archiveStart && offset == header - archiveStart);
+            if (here && Read16(p + CentralField::NameLength) == nameLength &&
+                __builtin_memcmp(p + CentralHeaderSize, name, nameLength) == 0) {
+                __builtin_memcpy(&facts, p + CentralField::Crc32, sizeof facts);
+                search.resume = at + length;
+                return true;
+            }
+            at += length;
         }
-        at += length;
     }
     return false;
 }

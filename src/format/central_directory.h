@@ -25,9 +25,24 @@ i32 FindEndRecord(const u8* tail, u32 length);
 // begin before `archiveStart`.
 bool LocateCentralDirectory(const u8* endRecord, u32 endPosition, u32 archiveStart, u32& position, u32& size);
 
-// Looks in the central directory (`size` bytes) for the header of the entry
-// whose local header lies at `header` in the file and has the name `name`.
-// Its recorded offset may count from the archive's first byte (`archiveStart`)
-// or from the file's; the names must be the same bytes. Fills `facts`.
-bool FindCentralEntry(const u8* directory, u32 size, u32 header, u32 archiveStart, const u8* name, u16 nameLength,
+// A search through a central directory of `size` bytes that never holds it
+// whole: `view` gives `need` bytes of it from offset `at` (never more than the
+// fixed header and the sought name's length, nor past the directory's end),
+// or null when they cannot be read.
+// Central headers almost always follow the local order, so each search starts
+// where the last match ended and wraps to the start only when the rest has
+// no match: n entries cost n header reads, not n*n/2.
+struct CentralSearch {
+    u32 size;
+    u32 resume;  // offset of the header after the last match
+    const u8* (*view)(void* context, u32 at, u32 need);
+    void* context;
+};
+
+// Looks for the header of the entry whose local header lies at `header` in
+// the file and has the name `name`. Its recorded offset may count from the
+// archive's first byte (`archiveStart`) or from the file's; the names must be
+// the same bytes. A header that is damaged or cut short ends each pass as the
+// directory's end does. Fills `facts`.
+bool FindCentralEntry(CentralSearch& search, u32 header, u32 archiveStart, const u8* name, u16 nameLength,
                       EntryFacts& facts);

@@ -11,3 +11,8 @@ constexpr uint32_t StubImageSize = 31744;
 // distances from the start of its own file, so nothing at or past this
 // offset is reachable.
 constexpr uint64_t ProgramSizeLimit = uint64_t{1} << 31;
+
+// A program file of 4 GiB or more is refused before anything else: its size
+// does not fit the 32 bits the stub counts in. The stub shows this text and
+// `sfxbuild inspect` gives it as the stub's verdict.
+constexpr char ProgramTooLargeText[] = "Unsupported archive: the program is 4 GiB or more.";

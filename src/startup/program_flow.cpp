@@ -2,6 +2,7 @@
 
 #include "archive/archive_input.h"
 #include "archive/crc32.h"
+#include "format/program_layout.h"
 #include "platform/win.h"
 #include "runtime/memory.h"
 #include "startup/after_extraction.h"
@@ -55,12 +56,17 @@ u32 RunProgram() {
         MessageBoxA(nullptr, modulePath, "Couldn't open...", MB_OK);
         return 0;
     }
-    StubFileSize = GetFileSize(ArchiveHandle, nullptr);
-    CrcTable = static_cast<u32*>(Allocate(CrcTableBytes));
-    UserCancelled = false;
-    BuildCrcTable();
-
-    bool leftNormally = ConfigureAndRunDialog();
+    DWORD sizeHigh = 0;
+    StubFileSize = GetFileSize(ArchiveHandle, &sizeHigh);
+    bool leftNormally = false;
+    if (sizeHigh) {
+        MessageBoxA(nullptr, ProgramTooLargeText, "Couldn't open...", MB_OK);
+    } else {
+        CrcTable = static_cast<u32*>(Allocate(CrcTableBytes));
+        UserCancelled = false;
+        BuildCrcTable();
+        leftNormally = ConfigureAndRunDialog();
+    }
 
     if (!CloseHandle(ArchiveHandle)) MessageBoxA(nullptr, "Error closing file", "Error", MB_OK);
     Release(CrcTable);

@@ -7,7 +7,7 @@
 constexpr u32 DestDirSize = 256;
 extern char DestDir[DestDirSize + 1];
 
-extern u32 StubFileSize;     // length of the program's own file (low 32 bits)
+extern u32 StubFileSize;     // length of the program's own file (programs of 4 GiB or more are refused)
 extern bool UserCancelled;   // the dialog was left with Cancel
 extern Text ResultMessage;   // shown after the dialog; empty means none
 extern Text FinalDir;        // DestDir as the dialog left it

@@ -16,15 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_input.h"
-#include "archive/crc32.h"
 #include "archive/extract.h"
-#include "platform/linux/fake.h"
-#include "runtime/memory.h"
-#include "format/config_fields.h"
-#include "startup/program_flow.h"
-#include "ui/about.h"
-#include "ui/main_dialog.h"
+#include "archive_run.h"
 
 namespace fs = std::filesystem;
 
@@ -43,8 +36,6 @@ const fs::path& Root() {
     }
     return root;
 }
-
-struct ProcessEnded {};  // the stub ended the process (a folder it could not make)
 
 void Check(bool ok, const char* what) {
     if (!ok) {
@@ -73,48 +64,19 @@ std::vector<uint8_t> Slurp(const fs::path& path) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fakewin::OnExit([](unsigned) { throw ProcessEnded{}; });
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     const uint8_t* archive = input;
     size_t size = inputSize;
     auto choice = static_cast<uint32_t>(crc32(0, input, static_cast<uInt>(inputSize)));
-    fs::remove_all(Root());
-    fs::create_directories(Root() / "out");
-    {
-        std::ofstream program(Root() / "pack.exe", std::ios::binary);
-        std::vector<char> image(StubImageSize, 0);
-        program.write(image.data(), static_cast<std::streamsize>(image.size()));
-        program.write(reinterpret_cast<const char*>(archive), static_cast<std::streamsize>(size));
-    }
-    fakewin::Reset();
-    fakewin::OnExit([](unsigned) { throw ProcessEnded{}; });
-    fakewin::MapDrive('C', Root().string());
+    std::vector<fakewin::FaultRule> faults;
     if ((choice & 3) == 0)
-        fakewin::InjectFault({fakewin::Fault::ShortWrite, "out", static_cast<int>(choice >> 2 & 7), 1,
-                              1u + (choice >> 5 & 1023)});
-    std::strcpy(DestDir, "c:\\out");
-    ArchiveHandle = CreateFileA("c:\\pack.exe", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    StubFileSize = GetFileSize(ArchiveHandle, nullptr);
-    ArchiveOffset = StubImageSize;
-    CrcTable = static_cast<u32*>(Allocate(CrcTableBytes));
-    BuildCrcTable();
-    ResultMessage = TextOfC("");
-    bool ended = false;
-    try {
-        RunDialog(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc);
-    } catch (const ProcessEnded&) {
-        ended = true;
-    }
-    CloseHandle(ArchiveHandle);
-    Release(CrcTable);
-    CrcTable = nullptr;
+        faults.push_back({fakewin::Fault::ShortWrite, "out", static_cast<int>(choice >> 2 & 7), 1,
+                          1u + (choice >> 5 & 1023)});
+    // Every input in a fresh process: nothing an earlier one left (the
+    // archive's position, the central directory, known folders) steers it.
+    ArchiveRun run = RunArchiveProgram(Root(), archive, size, faults);
 
-    bool passed = !ended && std::strcmp(ResultMessage.Chars, ResultPassedText) == 0;
+    bool passed = !run.ended && run.result == ResultPassedText;
     for (const auto& item : fs::recursive_directory_iterator(Root())) {
         std::string name = fs::relative(item.path(), Root()).generic_string();
         if (name == "pack.exe" || name == "out") continue;

@@ -14,6 +14,7 @@ case checks on top what the scenario is about.
 
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -56,12 +57,28 @@ def small_entries():
     ]
 
 
+LARGE = 64 << 20  # a file this big is a sparse test program: compared by its size and ends
+
+
 def tree_of(root):
     """{relative path: bytes, or None for a folder} under root."""
     tree = {}
     for path in sorted(Path(root).rglob("*")):
-        tree[path.relative_to(root).as_posix()] = None if path.is_dir() else path.read_bytes()
+        if path.is_dir():
+            tree[path.relative_to(root).as_posix()] = None
+        elif path.stat().st_size >= LARGE:
+            with open(path, "rb") as f:
+                head = f.read(1 << 20)
+                f.seek(-(1 << 20), 2)
+                tree[path.relative_to(root).as_posix()] = (path.stat().st_size, head, f.read())
+        else:
+            tree[path.relative_to(root).as_posix()] = path.read_bytes()
     return tree
+
+
+def sparse_copy(source, target):
+    """Copies a file, its holes kept: the hostile sizes' programs are mostly holes."""
+    subprocess.run(["cp", "--sparse=always", "--preserve=timestamps", source, target], check=True)
 
 
 class Workspace:
@@ -90,7 +107,7 @@ class Workspace:
 
     def run(self, label, command, args):
         copy = self.root / label
-        shutil.copytree(self.initial, copy)
+        shutil.copytree(self.initial, copy, copy_function=sparse_copy)
         done = subprocess.run(command + args + [str(copy / "d" / "pack.exe"), str(copy / "c")],
                               capture_output=True, timeout=RUN_TIMEOUT)
         return Run(label, done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1"),
@@ -264,6 +281,48 @@ def case_readme(work):
     assert got[0].startswith(r"box: Vemix SelfExtract  -  [pack] | About this archive\r\nsecond line\r\r"), got
     assert got[1:] == [RESULT_OK, r"shell: ShellExecuteA open c:\out",
                        r"shell: ShellExecuteA open Readme.Txt in c:\out", "exit: 0"], run.transcript
+
+
+def streamed_stored_entry(name, data):
+    """A stored entry whose local header leaves its CRC and sizes to a descriptor."""
+    header = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0x0008, 0, 0, 0, 0, 0, 0, len(name), 0)
+    return header + name + data + struct.pack("<IIII", 0x08074B50, zlib.crc32(data), len(data), len(data))
+
+
+def central_header(name, data, offset):
+    return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0x0008, 0, 0, 0, zlib.crc32(data), len(data),
+                       len(data), len(name), 0, 0, 0, 0, 0, offset) + name
+
+
+def case_huge_central_directory(work):
+    """An end record claiming a central directory of 1.6 GiB (the file holds it, as holes): the
+    stub reads it in pieces, finds the streamed entry's header at its start, and extracts it."""
+    name, data = b"a.txt", b"streamed, and found in a huge directory\r\n"
+    local = streamed_stored_entry(name, data)
+    directory_size = 1600 << 20
+    with open(work.program, "wb") as f:
+        f.write(winerun.fill_fields(STUB.read_bytes(), r"% c:\out") + local + central_header(name, data, 0))
+        f.seek(len(STUB.read_bytes()) + len(local) + directory_size)
+        f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, directory_size, len(local), 0))
+    run = run_everywhere(work)
+    assert lines(run)[0] == RESULT_OK, run.transcript
+    assert run.tree["c/out/a.txt"] == data
+
+
+def case_program_of_4_gib(work):
+    """A program of 4 GiB or more (here a built one with holes after it) is refused by the stub at
+    start, whatever the low 32 bits of its size say, and by sfxbuild inspect with the same words."""
+    work.build(small_entries(), "--dest", r"c:\out")
+    size = work.program.stat().st_size
+    with open(work.program, "r+b") as f:
+        f.truncate((4 << 30) + size)  # the low 32 bits of the size are the program's own
+    refusal = "Unsupported archive: the program is 4 GiB or more."
+    run = run_everywhere(work)
+    assert lines(run) == [f"box: Archive error.. | {refusal}", "exit: 0"], run.transcript
+    assert "c/out" not in run.tree
+    done = subprocess.run([str(SFXBUILD), "inspect", str(work.program)], capture_output=True, text=True,
+                          timeout=RUN_TIMEOUT)
+    assert done.returncode == 2 and f"verdict:     the stub would fail: {refusal}\n" in done.stdout, done.stdout
 
 
 def case_wrong_argument_count(work):

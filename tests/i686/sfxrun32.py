@@ -148,7 +148,10 @@ def leftovers(world, heap_blocks):
 
 
 def load(options):
-    image = PeImage(Path(options.program).read_bytes())
+    # The loader maps what the section table names, all within the first MiB;
+    # the archive behind it is read through the file, and may be huge.
+    with open(options.program, "rb") as program:
+        image = PeImage(program.read(1 << 20))
     link_map = LinkMap(options.map.read_text())
     mismatches = link_map.mismatches(image)
     if mismatches:

@@ -38,6 +38,15 @@ void ResetStubGlobals() {
     SetConfigFields("");
 }
 
+void StartStubProcess() {
+    ForgetCentralDirectory();
+    DropDecoderBuffers();
+    Release(NameBuffer);
+    Release(CrcTable);
+    ResetStubGlobals();
+    fakewin::Reset();
+}
+
 const std::vector<std::string>& StubGlobalNames() {
 #define NAME(name) #name,
     static const std::vector<std::string> names{STUB_GLOBALS(NAME)};

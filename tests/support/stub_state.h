@@ -10,6 +10,10 @@
 // Every global of the stub back to its start-of-process value (zero), and the
 // configuration fields blank.
 void ResetStubGlobals();
+// A fresh process: the memory an earlier run left held (one the stub ended
+// midway keeps its buffers) released, every global reset, the Windows layer
+// reset.
+void StartStubProcess();
 // Names of the globals ResetStubGlobals clears, as the stub's headers list them.
 const std::vector<std::string>& StubGlobalNames();
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -645,7 +646,7 @@ TEST(SfxbuildCommandLine, FindsTheBuiltStub) {
               ReadHostText(BuiltStub()).substr(0, 64));
 }
 
-// A build stopped by Ctrl-C, a kill or a closed terminal leaves no
+// A build stopped by Ctrl-C, Ctrl-\, a kill or a closed terminal leaves no
 // temporary file behind, and ends as the signal would end it.
 TEST(SfxbuildSignals, StoppedBuildLeavesNothing) {
     ASSERT_TRUE(fs::exists(BuiltStub())) << BuiltStub() << " (build the win32 preset first)";
@@ -655,7 +656,7 @@ TEST(SfxbuildSignals, StoppedBuildLeavesNothing) {
     fs::create_directories(out);
     std::string tool = (fs::path(BUILD_ROOT) / "host" / "sfxbuild").string();
     std::string program = (out / "app.exe").string(), input = (scratch / "in").string();
-    for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -663,6 +664,8 @@ TEST(SfxbuildSignals, StoppedBuildLeavesNothing) {
             dup2(quiet, 1);
             dup2(quiet, 2);
             signal(stop, SIG_DFL);  // as in a terminal's foreground job
+            struct rlimit noCore{};
+            setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would leave a core file
             execl(tool.c_str(), tool.c_str(), "--level", "9", "-o", program.c_str(), input.c_str(), nullptr);
             _exit(127);
         }

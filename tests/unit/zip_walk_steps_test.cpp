@@ -3,7 +3,10 @@
 // the verdict on an entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,26 @@ TEST(ZipWalkSteps, DirectoryLiesRightBeforeTheEndRecord) {
         << "a directory reaching before the archive";
 }
 
+// The directory as the stub reads it: each view is a copy of exactly the
+// bytes asked for (the sanitizers catch a read past them), counted.
+struct PieceView {
+    explicit PieceView(const Bytes& directory) : bytes(directory) {
+        search = {static_cast<u32>(bytes.size()), 0, View, this};
+    }
+    static const u8* View(void* context, u32 at, u32 need) {
+        auto* self = static_cast<PieceView*>(context);
+        EXPECT_LE(need, self->bytes.size() - at) << "a view past the directory's end";
+        self->piece.reset(new u8[need]);
+        std::memcpy(self->piece.get(), self->bytes.data() + at, need);
+        ++self->reads;
+        return self->piece.get();
+    }
+    Bytes bytes;
+    CentralSearch search;
+    std::unique_ptr<u8[]> piece;
+    int reads = 0;
+};
+
 Bytes CentralHeader(const std::string& name, uint32_t offset, uint32_t crc) {
     Bytes b;
     Put32(b, CentralHeaderSignature);
@@ -85,16 +108,76 @@ TEST(ZipWalkSteps, CentralHeaderFoundByOffsetFromEitherStartAndName) {
     };
     for (const auto& c : cases) {
         EntryFacts facts{};
-        bool found = FindCentralEntry(dir.data(), static_cast<u32>(dir.size()), c.header, 31744,
-                                      reinterpret_cast<const u8*>(c.name.data()), static_cast<u16>(c.name.size()),
-                                      facts);
+        PieceView view(dir);
+        bool found = FindCentralEntry(view.search, c.header, 31744, reinterpret_cast<const u8*>(c.name.data()),
+                                      static_cast<u16>(c.name.size()), facts);
         EXPECT_EQ(found, c.found) << c.why;
         if (found) EXPECT_EQ(facts.Crc, c.crc) << c.why;
     }
     Bytes broken(dir.begin(), dir.end() - 3);  // the last header cut short
     EntryFacts facts{};
-    EXPECT_FALSE(FindCentralEntry(broken.data(), static_cast<u32>(broken.size()), 31744 + 200, 31744,
-                                  reinterpret_cast<const u8*>("c.txt"), 5, facts));
+    PieceView view(broken);
+    EXPECT_FALSE(FindCentralEntry(view.search, 31744 + 200, 31744, reinterpret_cast<const u8*>("c.txt"), 5, facts));
+}
+
+// A directory of `count` headers named n0, n1, ...: header i for the local
+// header at 31744 + 100 * i, with CRC i.
+Bytes NumberedDirectory(int count) {
+    Bytes dir;
+    for (int i = 0; i < count; ++i) {
+        Bytes header = CentralHeader("n" + std::to_string(i), 100 * i, i);
+        dir.insert(dir.end(), header.begin(), header.end());
+    }
+    return dir;
+}
+
+bool LookUpNumbered(PieceView& view, int i, EntryFacts& facts) {
+    std::string name = "n" + std::to_string(i);
+    return FindCentralEntry(view.search, 31744 + 100 * i, 31744, reinterpret_cast<const u8*>(name.data()),
+                            static_cast<u16>(name.size()), facts);
+}
+
+TEST(ZipWalkSteps, CentralSearchInLocalOrderReadsEachHeaderOnce) {
+    constexpr int count = 500;
+    Bytes dir = NumberedDirectory(count);
+    PieceView view(dir);
+    for (int i = 0; i < count; ++i) {
+        EntryFacts facts{};
+        ASSERT_TRUE(LookUpNumbered(view, i, facts)) << i;
+        EXPECT_EQ(facts.Crc, static_cast<u32>(i));
+    }
+    // The fixed part and the name of each header: from the start every time
+    // would be count * count / 2 reads.
+    EXPECT_EQ(view.reads, 2 * count);
+}
+
+TEST(ZipWalkSteps, CentralSearchFindsEveryEntryInAnyOrder) {
+    constexpr int count = 200;
+    Bytes dir = NumberedDirectory(count);
+    std::vector<int> order(count);
+    for (int i = 0; i < count; ++i) order[i] = i;
+    std::mt19937 random(23);
+    std::shuffle(order.begin(), order.end(), random);
+    order.push_back(order.front());  // found again after the search went past it
+    PieceView view(dir);
+    for (int i : order) {
+        EntryFacts facts{};
+        ASSERT_TRUE(LookUpNumbered(view, i, facts)) << i;
+        EXPECT_EQ(facts.Crc, static_cast<u32>(i));
+    }
+    EntryFacts facts{};
+    EXPECT_FALSE(LookUpNumbered(view, count, facts)) << "an entry the directory lacks, after a wrap";
+    // Damage ends the search in either pass: a header behind it is not found,
+    // one in front of it still is.
+    Bytes damaged = dir;
+    size_t at = 0;
+    for (int i = 0; i < 100; ++i) at += CentralHeader("n" + std::to_string(i), 0, 0).size();
+    damaged[at] = 'X';  // the signature of header 100
+    PieceView damagedView(damaged);
+    EXPECT_FALSE(LookUpNumbered(damagedView, 150, facts));
+    EXPECT_TRUE(LookUpNumbered(damagedView, 50, facts));
+    EXPECT_TRUE(LookUpNumbered(damagedView, 10, facts)) << "after the wrap";
+    EXPECT_FALSE(LookUpNumbered(damagedView, 100, facts));
 }
 
 Bytes Descriptor(bool signature, bool wide, uint32_t crc, uint32_t compressed, uint32_t size) {

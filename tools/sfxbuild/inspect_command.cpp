@@ -212,6 +212,9 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
         out << "zip file:    " << options.program << ", " << bytes.size()
             << " bytes; shown as the stub would see it behind its image\n";
 
+    // The stub refuses such a program before anything else, and so does this.
+    if (StubImageSize + archive.size() > UINT32_MAX)
+        return PrintVerdict(WalkLikeStub(archive, StubImageSize), true, out);
     ZipArchive zip;
     if (!ReadZip(archive, &zip, &error)) {
         // Without a central directory the stub may still extract it: its walk tells.

@@ -74,6 +74,7 @@ public:
     Walker(ByteSpan archive, uint32_t start) : program_{archive, start} {}
 
     StubWalk Run() {
+        if (program_.size() > UINT32_MAX) return Stop(ProgramTooLargeText);
         if (program_.archive.empty()) return Stop("Error finding attached archive.");
         uint64_t at = program_.start;
         while (at < program_.size()) {
@@ -191,10 +192,14 @@ private:
             if (end >= 0 && LocateCentralDirectory(tail.data() + end, static_cast<u32>(tailPosition + end),
                                                    program_.start, position, size))
                 directory_ = program_.At(position, size);
+            search_ = {static_cast<u32>(directory_.size()), 0, ViewDirectory, &directory_};
         }
-        return !directory_.empty() &&
-               FindCentralEntry(directory_.data(), static_cast<u32>(directory_.size()), header, program_.start,
-                                name.data(), static_cast<u16>(name.size()), facts);
+        return !directory_.empty() && FindCentralEntry(search_, header, program_.start, name.data(),
+                                                       static_cast<u16>(name.size()), facts);
+    }
+
+    static const u8* ViewDirectory(void* directory, u32 at, u32) {
+        return static_cast<ByteSpan*>(directory)->data() + at;
     }
 
     Program program_;
@@ -202,6 +207,7 @@ private:
     std::string failed_;
     bool sought_ = false;
     ByteSpan directory_;
+    CentralSearch search_{};
 };
 
 }  // namespace

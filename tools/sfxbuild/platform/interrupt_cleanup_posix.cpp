@@ -10,7 +10,7 @@ namespace sfxbuild::platform {
 
 namespace {
 
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // A copy of the path in static storage: the handler may use nothing else.
 char TemporaryPath[4096];

@@ -1,6 +1,7 @@
 // Removes the temporary program when the tool is stopped by a signal
-// (SIGINT from Ctrl-C, SIGTERM, SIGHUP from a closed terminal): a build cut
-// short must leave nothing behind, as one that fails does.
+// (SIGINT from Ctrl-C, SIGQUIT from Ctrl-\, SIGTERM, SIGHUP from a closed
+// terminal): a build cut short must leave nothing behind, as one that fails
+// does.
 #pragma once
 
 namespace sfxbuild::platform {
