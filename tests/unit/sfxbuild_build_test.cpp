@@ -553,6 +553,194 @@ TEST_F(SfxbuildBuild, InspectTakesAPlainZip) {
     EXPECT_TRUE(help.out.starts_with("usage: sfxbuild inspect")) << help.out;
 }
 
+// Every entry says what it is in both halves of its attributes, whatever
+// the host's permission bits: folders are folders (zipinfo shows drwxr-xr-x),
+// programs and scripts 0755, other files 0644, read-only ones without the
+// write bits.
+TEST_F(SfxbuildBuild, AttributesSayWhatEachEntryIs) {
+    fs::path tree = scratch_ / "tree";
+    WriteHostFile(tree / "bin/tool", "MZ\x90");
+    WriteHostFile(tree / "bin/run", "#!/bin/sh\n");
+    WriteHostFile(tree / "bin/go.BAT", "@echo off\r\n");
+    WriteHostFile(tree / "docs/notes.txt", "notes");
+    WriteHostFile(tree / "docs/x-bit.txt", "executable on this host only");
+    WriteHostFile(tree / "docs/locked.txt", "read-only");
+    fs::create_directories(tree / "empty");
+    fs::permissions(tree / "docs/x-bit.txt", fs::perms::owner_exec, fs::perm_options::add);
+    fs::permissions(tree / "bin/run", fs::perms::all, fs::perm_options::remove);
+    fs::permissions(tree / "bin/run", fs::perms::owner_read, fs::perm_options::add);
+    fs::permissions(tree / "docs/locked.txt", fs::perms::owner_write, fs::perm_options::remove);
+    fs::path program = scratch_ / "x.exe";
+    ToolRun run = Build({"-o", program.string(), tree.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string archive = ArchiveOf(program);
+    ZipArchive zip;
+    std::string error;
+    ASSERT_TRUE(ReadZip({reinterpret_cast<const uint8_t*>(archive.data()), archive.size()}, &zip, &error)) << error;
+    std::map<std::string, uint32_t> attributes;
+    for (const CentralEntry& e : zip.entries) attributes[e.name] = e.externalAttributes;
+    EXPECT_EQ(attributes, (std::map<std::string, uint32_t>{
+                              {"bin/go.BAT", 0100755u << 16},
+                              {"bin/run", 0100555u << 16 | 1},  // a script, read-only
+                              {"bin/tool", 0100755u << 16},
+                              {"docs/locked.txt", 0100444u << 16 | 1},
+                              {"docs/notes.txt", 0100644u << 16},
+                              {"docs/x-bit.txt", 0100644u << 16},
+                              {"empty/", 0040755u << 16 | 0x10},
+                          }));
+    std::string listing;
+    ASSERT_EQ(Shell("zipinfo " + Quoted(program), &listing), 0) << listing;
+    EXPECT_NE(listing.find("drwxr-xr-x"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("-rwxr-xr-x"), std::string::npos) << listing;
+    fs::permissions(tree / "bin/run", fs::perms::owner_all, fs::perm_options::add);
+}
+
+// The stored times do not depend on the time zone of the machine that
+// builds (they are UTC), and SOURCE_DATE_EPOCH caps them.
+TEST_F(SfxbuildBuild, ReproducibleTimes) {
+    fs::path tree = scratch_ / "tree";
+    WriteHostFile(tree / "old.txt", "old");
+    WriteHostFile(tree / "new.txt", "new");
+    fs::create_directories(tree / "empty");
+    auto touch = [&](const char* name, int64_t when) {
+        fs::last_write_time(tree / name, fs::file_time_type::clock::from_sys(
+                                             std::chrono::sys_seconds(std::chrono::seconds(when))));
+    };
+    touch("old.txt", 1709287200);  // 2024-03-01 10:00:00 UTC
+    touch("new.txt", 1735732800);  // 2025-01-01 12:00:00 UTC
+    touch("empty", 1735732800);
+    std::string tool = Quoted(fs::path(BUILD_ROOT) / "host" / "sfxbuild") + " --stub " + Quoted(stub_) + " -q -o ";
+    std::string output;
+    const std::pair<const char*, const char*> zones[] = {
+        {"UTC", "tz-utc.exe"}, {"Asia/Tokyo", "tz-tokyo.exe"}, {"America/Los_Angeles", "tz-la.exe"}};
+    for (auto [zone, name] : zones)
+        ASSERT_EQ(Shell(std::string("TZ=") + zone + " " + tool + Quoted(scratch_ / name) + " " + Quoted(tree), &output),
+                  0)
+            << output;
+    EXPECT_TRUE(ReadHostText(scratch_ / "tz-utc.exe") == ReadHostText(scratch_ / "tz-tokyo.exe"));
+    EXPECT_TRUE(ReadHostText(scratch_ / "tz-utc.exe") == ReadHostText(scratch_ / "tz-la.exe"));
+    auto times = [&](const fs::path& program) {
+        std::string archive = ArchiveOf(program);
+        ZipArchive zip;
+        std::string error;
+        EXPECT_TRUE(ReadZip({reinterpret_cast<const uint8_t*>(archive.data()), archive.size()}, &zip, &error));
+        std::map<std::string, std::pair<uint16_t, uint16_t>> out;
+        for (const CentralEntry& e : zip.entries) {
+            out[e.name] = {e.modDate, e.modTime};
+            EXPECT_EQ(e.local->modDate, e.modDate);
+            EXPECT_EQ(e.local->modTime, e.modTime);
+        }
+        return out;
+    };
+    const std::pair<uint16_t, uint16_t> march{(2024 - 1980) << 9 | 3 << 5 | 1, 10 << 11},
+        newYear{(2025 - 1980) << 9 | 1 << 5 | 1, 12 << 11}, capped{(2024 - 1980) << 9 | 6 << 5 | 15, 8 << 11 | 30 << 5};
+    using Times = std::map<std::string, std::pair<uint16_t, uint16_t>>;
+    EXPECT_EQ(times(scratch_ / "tz-tokyo.exe"), (Times{{"empty/", newYear}, {"new.txt", newYear}, {"old.txt", march}}));
+    // 2024-06-15 08:30:00 UTC: later times come down to it, earlier ones stay.
+    ASSERT_EQ(Shell("TZ=Asia/Tokyo SOURCE_DATE_EPOCH=1718440200 " + tool + Quoted(scratch_ / "capped.exe") + " " +
+                        Quoted(tree),
+                    &output),
+              0)
+        << output;
+    EXPECT_EQ(times(scratch_ / "capped.exe"), (Times{{"empty/", capped}, {"new.txt", capped}, {"old.txt", march}}));
+    EXPECT_EQ(Shell("SOURCE_DATE_EPOCH=yesterday " + tool + Quoted(scratch_ / "bad.exe") + " " + Quoted(tree), &output),
+              1);
+    EXPECT_NE(output.find("SOURCE_DATE_EPOCH is 'yesterday', not a number of seconds since 1970"), std::string::npos)
+        << output;
+}
+
+// Names that differ only in letter case are one file on Windows: refused
+// with both names, or with --later-case-wins the later replaces the earlier
+// and the tool says so.
+TEST_F(SfxbuildBuild, NamesDifferingOnlyInCase) {
+    fs::path tree = scratch_ / "tree";
+    WriteHostFile(tree / "Docs/Read.txt", "upper");
+    WriteHostFile(tree / "docs/read.txt", "lower");
+    fs::path program = scratch_ / "x.exe";
+    ToolRun refused = Build({"-o", program.string(), tree.string()});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("error: 'Docs/Read.txt' and 'docs/read.txt' differ only in letter case: Windows would "
+                               "keep one file of the two (--later-case-wins lets the later, 'docs/read.txt', "
+                               "replace the earlier)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(program));
+    ToolRun allowed = Build({"--later-case-wins", "-o", program.string(), tree.string()});
+    ASSERT_EQ(allowed.exitCode, 0) << allowed.err;
+    EXPECT_NE(allowed.err.find("warning: 'docs/read.txt' replaces 'Docs/Read.txt', the same file on Windows: the "
+                               "file keeps the name 'Docs/Read.txt' and holds the contents of 'docs/read.txt'"),
+              std::string::npos)
+        << allowed.err;
+
+    // The same in a ZIP file, and inspect tells which wins.
+    fs::path zip = scratch_ / "case.zip";
+    WriteHostFile(zip, BuildRawZip({RawEntry{.name = "A.TXT", .data = "1"}, RawEntry{.name = "a.txt", .data = "2"}})
+                           .bytes);
+    ToolRun fromZip = Build({"-f", "-o", program.string(), zip.string()});
+    EXPECT_EQ(fromZip.exitCode, 2);
+    EXPECT_NE(fromZip.err.find("'A.TXT' and 'a.txt' differ only in letter case"), std::string::npos) << fromZip.err;
+    ASSERT_EQ(Build({"-f", "--later-case-wins", "-o", program.string(), zip.string()}).exitCode, 0);
+    ToolRun inspect = RunTool({"inspect", program.string()});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
+    EXPECT_NE(inspect.out.find("note:        'a.txt' replaces 'A.TXT'"), std::string::npos) << inspect.out;
+}
+
+// An information file as Windows editors save it: with a BOM, in UTF-16;
+// an ANSI file is refused with the way out.
+TEST_F(SfxbuildBuild, InfoFileEncodings) {
+    fs::path tree = scratch_ / "tree";
+    WriteHostFile(tree / "a.txt", "a");
+    const std::string expected = "Caf\xE9\r\nsecond line";  // in code page 1252
+    const struct {
+        const char* why;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"UTF-8", "Caf\xC3\xA9\nsecond line\n", true},
+        {"UTF-8 with a BOM", "\xEF\xBB\xBF" "Caf\xC3\xA9\r\nsecond line\r\n", true},
+        {"UTF-16LE", std::string("\xFF\xFE" "C\0a\0f\0\xE9\0\r\0\n\0s\0e\0c\0o\0n\0d\0 \0l\0i\0n\0e\0", 36), true},
+        {"UTF-16BE", std::string("\xFE\xFF\0C\0a\0f\0\xE9\0\r\0\n\0s\0e\0c\0o\0n\0d\0 \0l\0i\0n\0e", 36), true},
+        {"code page 1252", "Caf\xE9\r\nsecond line", false},
+    };
+    for (const auto& c : cases) {
+        fs::path info = scratch_ / "info.txt", program = scratch_ / "x.exe";
+        WriteHostFile(info, c.bytes);
+        ToolRun run = Build({"-f", "-o", program.string(), "--info-file", info.string(), tree.string()});
+        EXPECT_EQ(run.exitCode, c.accepted ? 0 : 2) << c.why << ": " << run.err;
+        if (c.accepted) {
+            EXPECT_EQ(ReadHostText(program).substr(4096 + InfoTextOffset, expected.size()), expected) << c.why;
+        } else {
+            EXPECT_NE(run.err.find("info.txt is not UTF-8 (byte 4); an ANSI code page?; save it as UTF-8 (with or "
+                                   "without a BOM) or as UTF-16 with a BOM"),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+}
+
+// A program rebuilt in another code page: names and kept texts converted.
+TEST_F(SfxbuildBuild, RebuiltInAnotherCodePage) {
+    fs::path tree = scratch_ / "tree";
+    WriteHostFile(tree / "caf\xC3\xA9.txt", "x");
+    fs::path first = scratch_ / "first.exe", second = scratch_ / "second.exe";
+    ASSERT_EQ(Build({"-o", first.string(), "--dest", "c:\\Caf\xC3\xA9", "--banner", "Men\xC3\xBC", tree.string()}).exitCode,
+              0);
+    ToolRun run = Build({"-o", second.string(), "--codepage", "850", first.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string archive = ArchiveOf(second);
+    ZipArchive zip;
+    std::string error;
+    ASSERT_TRUE(ReadZip({reinterpret_cast<const uint8_t*>(archive.data()), archive.size()}, &zip, &error)) << error;
+    ASSERT_EQ(zip.entries.size(), 1u);
+    EXPECT_EQ(zip.entries[0].name, "caf\x82.txt");
+    std::string fields = ReadHostText(second).substr(4096);
+    EXPECT_EQ(fields.substr(RunFieldOffset, 9), "% c:\\Caf\x82");
+    EXPECT_EQ(fields.substr(BannerTextOffset, 5), "Men\x81 ");
+    ToolRun inspect = RunTool({"inspect", second.string()});
+    EXPECT_NE(inspect.out.find("(names in code page 850"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("caf\xC3\xA9.txt\n"), std::string::npos) << inspect.out;
+}
+
 // A program made by plain concatenation: the entry with its sizes in a data
 // descriptor is extracted, the unknown method ends the stub's run.
 TEST_F(SfxbuildBuild, InspectShowsWhatTheStubWouldGetWrong) {
@@ -610,6 +798,8 @@ TEST(SfxbuildCommandLine, UnixConventions) {
     EXPECT_TRUE(out.starts_with("sfxbuild: error: unknown option --bogus")) << out;
     EXPECT_EQ(Shell(tool + " -o /nonexistent/x.exe /nonexistent/in", &out), 2);
     EXPECT_EQ(Shell(tool + " inspect", &out), 1);
+    EXPECT_EQ(Shell(tool, &out), 1);
+    EXPECT_TRUE(out.starts_with("usage: sfxbuild [options] -o OUT.exe INPUT")) << out;
 }
 
 // Scripts take the program's layout from the tool, which prints it from the

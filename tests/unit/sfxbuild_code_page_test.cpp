@@ -3,7 +3,9 @@
 // differ from glibc's own tables pin what Windows writes.
 #include <gtest/gtest.h>
 
+#include "common/stub_image.h"
 #include "sfxbuild/code_page.h"
+#include "sfxbuild_fixture.h"
 
 using namespace sfxbuild;
 
@@ -181,6 +183,40 @@ TEST(SfxbuildCodePage, EveryCharacterItShowsComesBack) {
             }
         }
         EXPECT_GT(shown, page.IsDoubleByte() ? 7000u : 90u) << page.number;
+    }
+}
+
+// A program is an input again in any code page: it records the code page its
+// names are in, so a rebuild reads them right and keeps the code page, and
+// the same archive comes out; another code page converts the names.
+TEST(SfxbuildCodePage, ProgramsRebuildInTheirCodePage) {
+    ScratchDir scratch;
+    fs::path stub = WriteFakeStub(scratch.path());
+    auto archiveOf = [](const fs::path& program) { return ReadHostText(program).substr(StubImageSize); };
+    int row = 0;
+    for (const Encoding& c : Names) {
+        if (c.utf8.find('/') == std::string::npos) continue;  // the rows that are names
+        std::string page = std::to_string(c.page), at = page + "-" + std::to_string(row++);
+        fs::path tree = scratch / ("tree" + at), first = scratch / ("first" + at + ".exe"),
+                 again = scratch / ("again" + at + ".exe"), same = scratch / ("same" + at + ".exe");
+        WriteHostFile(tree / c.utf8, "x");
+        ToolRun built = RunTool({"--stub", stub.string(), "--codepage", page, "--banner", c.utf8.substr(0, c.utf8.find('/')),
+                                 "-o", first.string(), tree.string()});
+        ASSERT_EQ(built.exitCode, 0) << page << ": " << built.err;
+        ToolRun rebuilt = RunTool({"--stub", stub.string(), "-o", again.string(), first.string()});
+        ASSERT_EQ(rebuilt.exitCode, 0) << page << ": " << rebuilt.err;
+        if (c.page != 1252)
+            EXPECT_NE(rebuilt.err.find("holds names in code page " + page + ": building in that code page"),
+                      std::string::npos)
+                << rebuilt.err;
+        EXPECT_TRUE(archiveOf(again) == archiveOf(first)) << page;
+        EXPECT_TRUE(ReadHostText(again).substr(0, StubImageSize) == ReadHostText(first).substr(0, StubImageSize))
+            << page << ": the kept fields are the same bytes";
+        ToolRun given = RunTool({"--stub", stub.string(), "--codepage", page, "-o", same.string(), first.string()});
+        ASSERT_EQ(given.exitCode, 0) << page << ": " << given.err;
+        EXPECT_TRUE(archiveOf(same) == archiveOf(first)) << page;
+        ToolRun inspect = RunTool({"inspect", first.string()});
+        EXPECT_NE(inspect.out.find("  " + c.utf8 + "\n"), std::string::npos) << page << ": " << inspect.out;
     }
 }
 

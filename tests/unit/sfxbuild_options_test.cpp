@@ -61,8 +61,16 @@ TEST(SfxbuildOptions, HelpListsEveryOption) {
     std::string usage = BuildUsage();
     for (const char* option : {"--output OUT", "--dest FOLDER", "--here", "--readme", "--setup PROGRAM",
                                "--info TEXT", "--info-file FILE", "--banner TEXT", "--level 0-9", "--codepage N",
-                               "--stub FILE", "--force", "--help", "--version"})
+                               "--stub FILE", "--force", "--help", "--version", "--later-case-wins"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+    // Each field's size, next to the options that fill it.
+    for (const char* line : {"--dest FOLDER", "--setup PROGRAM", "--info TEXT", "--banner TEXT"}) {
+        size_t at = usage.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        std::string rest = usage.substr(at, usage.find("\n  -", at + 1) - at);
+        std::string size = line[2] == 'i' ? "200" : line[2] == 'b' ? "65" : "56";
+        EXPECT_NE(rest.find("(at most " + size + " characters in the code page)"), std::string::npos) << rest;
+    }
     BuildOptions o;
     std::string error;
     EXPECT_TRUE(ParseBuildOptions({"--help"}, &o, &error));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "sfxbuild/code_page_record.h"
 #include "sfxbuild/name_rules.h"
 #include "sfxbuild/zip_format.h"
 #include "format/config_fields.h"
@@ -47,16 +48,18 @@ static std::optional<std::string> UnicodePathName(const CentralEntry& entry) {
 }
 
 // An input entry's name as UTF-8: flagged UTF-8, a matching Unicode Path
-// field, bytes that are valid UTF-8 (what Unix tools write without the flag),
-// and code page 437 (the format's own default) last.
-static std::string InputNameAsUtf8(const CentralEntry& entry) {
+// field, the code page a program made by this tool records, bytes that are
+// valid UTF-8 (what Unix tools write without the flag), and code page 437
+// (the format's own default) last.
+static std::string InputNameAsUtf8(const CentralEntry& entry, const CodePage* recorded) {
     if (IsPlainAscii(entry.name) || (entry.flags & FlagUtf8)) return entry.name;
     if (auto unicode = UnicodePathName(entry); unicode && IsValidUtf8(*unicode)) return *unicode;
+    if (recorded) return DecodeFromCodePage(entry.name, *recorded);
     if (IsValidUtf8(entry.name)) return entry.name;
     return DecodeFromCodePage(entry.name, *FindCodePage(437));
 }
 
-static void SettleName(EntryReview* review, const CodePage& page, Reading reading) {
+static void SettleName(EntryReview* review, const CodePage& page, const CodePage* recorded, Reading reading) {
     const CentralEntry& e = *review->entry;
     if (reading == Reading::AsIs) {
         review->stubName = e.name;
@@ -68,7 +71,7 @@ static void SettleName(EntryReview* review, const CodePage& page, Reading readin
                                        std::to_string(page.number) + " text ('" + review->display + "')");
         return;
     }
-    review->display = InputNameAsUtf8(e);
+    review->display = InputNameAsUtf8(e, recorded);
     if (IsPlainAscii(e.name)) {
         review->stubName = e.name;
         return;
@@ -127,10 +130,11 @@ static void CompareLocal(EntryReview* review, Reading reading) {
     // Appended as it is, the stub's walk reads the descriptor and judges it.
 }
 
-static void ReviewEntry(EntryReview* review, const ZipArchive& archive, const CodePage& page, Reading reading) {
+static void ReviewEntry(EntryReview* review, const ZipArchive& archive, const CodePage& page,
+                        const CodePage* recorded, Reading reading) {
     const CentralEntry& e = *review->entry;
     auto& problems = review->problems;
-    SettleName(review, page, reading);
+    SettleName(review, page, recorded, reading);
     // The stub creates a folder entry's folder; data in one would be lost.
     if (IsFolderEntryName(review->stubName) && !IsEmptyFolderEntry(e))
         problems.push_back("a folder entry that holds data: the stub creates the folder and writes nothing");
@@ -191,7 +195,8 @@ static uint64_t FirstLocalPosition(const ZipArchive& archive) {
     return first;
 }
 
-ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const CodePage& page, Reading reading) {
+ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const CodePage& page, Reading reading,
+                            bool laterCaseWins) {
     ArchiveReview review;
     for (const CentralEntry& e : archive.entries) {
         EntryReview entry;
@@ -203,7 +208,10 @@ ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const Cod
         uint64_t pb = b.entry->local ? b.entry->local->position : UINT64_MAX;
         return pa < pb;
     });
-    for (EntryReview& e : review.entries) ReviewEntry(&e, archive, page, reading);
+    review.codePage = page.number;
+    std::optional<int> recordedNumber = RecordedCodePage(archive);
+    const CodePage* recorded = recordedNumber ? FindCodePage(*recordedNumber) : nullptr;
+    for (EntryReview& e : review.entries) ReviewEntry(&e, archive, page, recorded, reading);
 
     uint64_t prefix = FirstLocalPosition(archive);
     if (prefix > 0 && reading == Reading::ToBuild)
@@ -223,7 +231,7 @@ ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const Cod
     }
     // Compared as UTF-8: in a double-byte code page a trail byte may be an
     // ASCII letter, and folding it would make different names clash.
-    NameClashes clashes = FindNameClashes(display, display);
+    NameClashes clashes = FindNameClashes(display, display, laterCaseWins || reading == Reading::AsIs);
     review.problems.insert(review.problems.end(), clashes.errors.begin(), clashes.errors.end());
     review.warnings.insert(review.warnings.end(), clashes.warnings.begin(), clashes.warnings.end());
     if (names.empty()) review.warnings.push_back("the archive holds no files");

@@ -36,6 +36,7 @@ struct ArchiveReview {
     std::vector<std::string> fixes;      // of the archive as a whole (ToBuild)
     std::vector<std::string> warnings;
     StubWalk walk;  // the stub's own walk over the archive appended as it is
+    int codePage = 0;  // the names' code page in the program (ToBuild)
 
 
     bool Accepted() const;     // no problem in the archive or any entry
@@ -44,8 +45,11 @@ struct ArchiveReview {
 };
 
 // `bytes` are what `archive` was read from; the program made of the stub
-// and these bytes must stay below ProgramSizeLimit.
-ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const CodePage& page, Reading reading);
+// and these bytes must stay below ProgramSizeLimit. Names that differ only
+// in letter case are a problem to build from unless `laterCaseWins`; read
+// as they are, they are a warning that says which wins.
+ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const CodePage& page, Reading reading,
+                            bool laterCaseWins = false);
 
 
 }  // namespace sfxbuild

@@ -1,5 +1,6 @@
 #include "sfxbuild/archive_rewrite.h"
 
+#include "sfxbuild/code_page_record.h"
 #include "sfxbuild/zip_format.h"
 #include "sfxbuild/zip_writer.h"
 
@@ -17,7 +18,8 @@ std::string WithoutUnicodePath(const std::string& extra) {
     return whole ? kept : extra;
 }
 
-// The central directory entry as it stands, but for its offset.
+// The central directory entry as it stands, but for its offset (and the
+// code page record, which the writer renews).
 static EntryRecord CentralRecordFor(const CentralEntry& e, uint64_t localOffset) {
     EntryRecord r;
     r.versionMadeBy = e.versionMadeBy;
@@ -55,12 +57,16 @@ static EntryRecord RecordFor(const EntryReview& review) {
 // Everything in front of the central directory byte for byte; the directory
 // and the end record written anew, their offsets counting from the program's
 // first byte.
-static bool Relocate(const ZipArchive& archive, ByteSpan bytes, ProgramFile& file, std::string* error) {
+static bool Relocate(const ZipArchive& archive, int codePage, ByteSpan bytes, ProgramFile& file,
+                     std::string* error) {
     uint64_t base = file.Position();
     if (!file.Write(bytes.data(), archive.directoryPosition, error)) return false;
     uint64_t directory = file.Position();
-    for (const CentralEntry& e : archive.entries)
-        if (!file.Write(CentralHeaderBytes(CentralRecordFor(e, base + e.local->position)), error)) return false;
+    for (const CentralEntry& e : archive.entries) {
+        EntryRecord record = CentralRecordFor(e, base + e.local->position);
+        record.centralExtra = WithCodePageRecord(record.centralExtra, codePage);
+        if (!file.Write(CentralHeaderBytes(record), error)) return false;
+    }
     auto size = static_cast<uint32_t>(file.Position() - directory);
     return file.Write(EndRecordBytes(archive.entries.size(), size, static_cast<uint32_t>(directory), archive.comment),
                       error);
@@ -69,6 +75,7 @@ static bool Relocate(const ZipArchive& archive, ByteSpan bytes, ProgramFile& fil
 static bool Rewrite(const ZipArchive& archive, const ArchiveReview& review, ByteSpan bytes, ProgramFile& file,
                     std::string* error) {
     ZipWriter writer(file);
+    writer.RecordCodePage(review.codePage);
     for (const EntryReview& entry : review.entries) {
         if (!writer.BeginEntry(RecordFor(entry), error)) return false;
         const CentralEntry& e = *entry.entry;
@@ -80,7 +87,7 @@ static bool Rewrite(const ZipArchive& archive, const ArchiveReview& review, Byte
 bool AppendArchive(const ZipArchive& archive, const ArchiveReview& review, ByteSpan bytes, ProgramFile& file,
                    std::string* error) {
     if (review.NeedsRewrite()) return Rewrite(archive, review, bytes, file, error);
-    return Relocate(archive, bytes, file, error);
+    return Relocate(archive, review.codePage, bytes, file, error);
 }
 
 }  // namespace sfxbuild

@@ -1,6 +1,7 @@
 #include "sfxbuild/build_command.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,10 +10,14 @@
 #include "common/stub_image.h"
 #include "sfxbuild/archive_review.h"
 #include "sfxbuild/archive_rewrite.h"
+#include "sfxbuild/code_page_record.h"
 #include "sfxbuild/folder_zip.h"
 #include "sfxbuild/utf8.h"
 #include "sfxbuild/mapped_file.h"
+#include "sfxbuild/platform/system.h"
+#include "sfxbuild/stored_time.h"
 #include "sfxbuild/stub_source.h"
+#include "sfxbuild/text_file.h"
 #include "format/config_fields.h"
 #include "format/run_field_format.h"
 
@@ -38,12 +43,13 @@ struct Input {
     MappedFile zipFile;
     ZipArchive zip;
     ArchiveReview review;
+    const CodePage* recordedPage = nullptr;  // of a program made by this tool
     bool isFolder = false;
 };
 
 bool ReadFolderInput(const BuildOptions& options, const CodePage& page, Input* input, const Console& console) {
     input->isFolder = true;
-    input->folder = ListFolder(PathOfUtf8(options.input), page, options.followLinks);
+    input->folder = ListFolder(PathOfUtf8(options.input), page, options.followLinks, options.laterCaseWins);
     console.Warnings(input->folder.warnings);
     if (!console.Errors(input->folder.problems)) return false;
     if (input->folder.files.empty()) console.Warning("the folder " + options.input + " holds no files");
@@ -62,13 +68,25 @@ void NoteFixes(const ArchiveReview& review, const Console& console) {
     console.Note("rewriting the archive: " + summary.substr(2));
 }
 
-bool ReadZipInput(const BuildOptions& options, const CodePage& page, Input* input, const Console& console) {
+// `page` is the build's code page; a program made by this tool keeps the one
+// it records unless --codepage is given.
+bool ReadZipInput(const BuildOptions& options, const CodePage** page, Input* input, const Console& console) {
     std::string error;
     if (!input->zipFile.Open(options.input, &error) || !ReadZip(input->zipFile.Bytes(), &input->zip, &error)) {
         console.Error(options.input + ": " + error);
         return false;
     }
-    input->review = ReviewArchive(input->zip, input->zipFile.Bytes(), page, Reading::ToBuild);
+    std::optional<int> recorded = RecordedCodePage(input->zip);
+    if (recorded && FindCodePage(*recorded)) {
+        input->recordedPage = FindCodePage(*recorded);
+        if (!options.codePageGiven && input->recordedPage != *page) {
+            *page = input->recordedPage;
+            console.Note(options.input + " holds names in code page " + std::to_string(*recorded) +
+                         ": building in that code page (--codepage gives another)");
+        }
+    }
+    input->review =
+        ReviewArchive(input->zip, input->zipFile.Bytes(), **page, Reading::ToBuild, options.laterCaseWins);
     console.Warnings(input->review.warnings);
     bool accepted = console.Errors(input->review.problems);
     for (const EntryReview& e : input->review.entries)
@@ -107,7 +125,11 @@ bool ReadInfoFile(BuildOptions* options, const Console& console) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    std::string info = text.str();
+    std::string info, error;
+    if (!DecodeTextFile(text.str(), &info, &error)) {
+        console.Error(*options->infoFile + " " + error);
+        return false;
+    }
     // A file's final line break separates nothing.
     while (!info.empty() && (info.back() == '\n' || info.back() == '\r')) info.pop_back();
     options->fields.info = info;
@@ -116,6 +138,11 @@ bool ReadInfoFile(BuildOptions* options, const Console& console) {
 
 // The output must not end up inside what it is made from.
 bool CheckOutputPlace(const BuildOptions& options, const Console& console) {
+    if (options.output == "-") {
+        if (!platform::OutputIsTerminal()) return true;
+        console.Error("-o - writes the program to standard output, which is a terminal here; redirect it");
+        return false;
+    }
     std::error_code ec;
     fs::path input = fs::weakly_canonical(PathOfUtf8(options.input), ec);
     fs::path output = fs::weakly_canonical(PathOfUtf8(options.output), ec);
@@ -139,21 +166,30 @@ bool KeepProgramFields(const Input& input, const CodePage& page, BuildOptions* o
                        const Console& console) {
     stubimage::Fields kept;
     if (!ReadProgramFields(input.zipFile.Bytes(), &kept)) return false;
+    // The kept texts are in the program's code page; in another they are
+    // converted (and must then fit their fields there too).
+    const CodePage& from = input.recordedPage ? *input.recordedPage : page;
+    auto asUtf8 = [&](std::string text) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return DecodeFromCodePage(text, from);
+    };
     std::vector<std::string> keeping;
     if (!SetsRunField(*options)) {
         RunSettings run = ReadRunField(kept.runField.data());
-        std::string text = DecodeFromCodePage(std::string(run.Text, run.TextLength), page);
+        std::string text = DecodeFromCodePage(std::string(run.Text, run.TextLength), from);
         options->fields.destination = run.Mode;
         options->fields.readme = run.Readme;
         (run.Mode == RunMode::Setup ? options->fields.program : options->fields.folder) = text;
         keeping.push_back("destination and mode");
     }
     if (!options->fields.info && !options->infoFile) {
-        fields->infoText = kept.infoText;
+        if (&from == &page) fields->infoText = kept.infoText;
+        else options->fields.info = asUtf8(kept.infoText);
         keeping.push_back("information text");
     }
     if (!options->fields.banner) {
-        fields->bannerText = kept.bannerText;
+        if (&from == &page) fields->bannerText = kept.bannerText;
+        else options->fields.banner = asUtf8(kept.bannerText);
         keeping.push_back("banner");
     }
     if (keeping.empty()) return true;
@@ -168,10 +204,9 @@ bool KeepProgramFields(const Input& input, const CodePage& page, BuildOptions* o
 // Reads the archive of the written program back and judges it as the stub
 // will; anything short of a clean bill is a fault of this tool.
 bool VerifyProgram(ProgramFile& file, const CodePage& page, size_t* entries, std::string* error) {
-    if (!file.Flush(error)) return false;
-    MappedFile written;
-    if (!written.Open(file.TemporaryPath(), error)) return false;
-    ByteSpan archive = written.Bytes().subspan(StubImageSize);
+    ByteSpan program;
+    if (!file.View(&program, error)) return false;
+    ByteSpan archive = program.subspan(StubImageSize);
     ZipArchive zip;
     if (!ReadZip(archive, &zip, error)) return false;
     if (zip.shift != -static_cast<int64_t>(StubImageSize)) {
@@ -201,7 +236,7 @@ int FindEntry(const std::vector<std::string>& names, const std::string& program)
 
 int RunBuild(const BuildOptions& given, const Console& console) {
     BuildOptions options = given;
-    const CodePage& page = *FindCodePage(options.codePage);
+    const CodePage* page = FindCodePage(options.codePage);
     StubImage stub;
     std::string error;
     if (!LoadStub(options.stub, &stub, &error)) {
@@ -209,6 +244,11 @@ int RunBuild(const BuildOptions& given, const Console& console) {
         return ExitBadInput;
     }
     if (!ReadInfoFile(&options, console)) return ExitBadInput;
+    std::optional<int64_t> latestTime;
+    if (!ParseSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"), &latestTime, &error)) {
+        console.Error(error);
+        return ExitUsage;
+    }
 
     std::error_code ec;
     if (!fs::exists(PathOfUtf8(options.input), ec)) {
@@ -217,12 +257,13 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     }
     if (!CheckOutputPlace(options, console)) return ExitBadInput;
     Input input;
-    bool read = fs::is_directory(PathOfUtf8(options.input), ec) ? ReadFolderInput(options, page, &input, console)
-                                                    : ReadZipInput(options, page, &input, console);
+    bool read = fs::is_directory(PathOfUtf8(options.input), ec) ? ReadFolderInput(options, *page, &input, console)
+                                                                : ReadZipInput(options, &page, &input, console);
     if (!read) return ExitBadInput;
+    input.folder.latestTime = latestTime;
     stubimage::Fields current = stubimage::ReadFields(stub.bytes, stub.block);
-    if (!input.isFolder) KeepProgramFields(input, page, &options, &current, console);
-    ComposedFields fields = ComposeFields(options.fields, page, current);
+    if (!input.isFolder) KeepProgramFields(input, *page, &options, &current, console);
+    ComposedFields fields = ComposeFields(options.fields, *page, current);
     console.Warnings(fields.warnings);
     if (!console.Errors(fields.errors) || !CheckNamedFiles(options, fields, input, console)) return ExitBadInput;
 
@@ -237,15 +278,17 @@ int RunBuild(const BuildOptions& given, const Console& console) {
                    (input.isFolder ? WriteFolderArchive(input.folder, options.level, ProgramSizeLimit, file, meter,
                                                         &error)
                                    : AppendArchive(input.zip, input.review, input.zipFile.Bytes(), file, &error)) &&
-                   VerifyProgram(file, page, &entries, &error) && file.Commit(&error);
+                   VerifyProgram(file, *page, &entries, &error) && file.Commit(&error);
     meter.Finish();
     if (!written) {
         console.Error(error);
         return ExitBadInput;
     }
+    // With the program on standard output, the summary goes with the messages.
     if (!console.quiet)
-        console.out << "wrote " << options.output << ": " << entries << (entries == 1 ? " file, " : " files, ")
-                    << fs::file_size(options.output, ec) << " bytes\n";
+        (file.ToStandardOutput() ? console.err : console.out)
+            << "wrote " << (file.ToStandardOutput() ? "the program to standard output" : options.output) << ": "
+            << entries << (entries == 1 ? " file, " : " files, ") << file.Position() << " bytes\n";
     return ExitSuccess;
 }
 

@@ -12,6 +12,11 @@ namespace {
 
 int Build(const std::vector<std::string>& args, const Console& given) {
     Console console = given;
+    // Without arguments the tool is being tried out: show how to use it.
+    if (args.empty()) {
+        console.err << BuildUsage();
+        return ExitUsage;
+    }
     BuildOptions options;
     std::string error;
     if (!ParseBuildOptions(args, &options, &error)) {

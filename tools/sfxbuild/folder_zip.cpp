@@ -6,8 +6,10 @@
 #include <optional>
 #include <set>
 
+#include "sfxbuild/entry_mode.h"
 #include "sfxbuild/name_rules.h"
 #include "sfxbuild/platform/system.h"
+#include "sfxbuild/stored_time.h"
 #include "sfxbuild/zip_format.h"
 #include "sfxbuild/zip_writer.h"
 
@@ -70,8 +72,9 @@ static std::optional<std::string> LinkLeavingRoot(const fs::path& link, const fs
     return fs::read_symlink(link, ec).string();
 }
 
-FolderListing ListFolder(const fs::path& root, const CodePage& page, bool followLinks) {
+FolderListing ListFolder(const fs::path& root, const CodePage& page, bool followLinks, bool laterCaseWins) {
     FolderListing listing;
+    listing.codePage = page.number;
     std::vector<std::string> folders;
     std::vector<fs::path> folderPaths;
     std::error_code ec;
@@ -111,24 +114,10 @@ FolderListing ListFolder(const fs::path& root, const CodePage& page, bool follow
     for (const FolderFile& f : listing.files) display.push_back(f.display);
     // Compared as UTF-8: in a double-byte code page a trail byte may be an
     // ASCII letter, and folding it would make different names clash.
-    NameClashes clashes = FindNameClashes(display, display);
+    NameClashes clashes = FindNameClashes(display, display, laterCaseWins);
     listing.problems.insert(listing.problems.end(), clashes.errors.begin(), clashes.errors.end());
     listing.warnings.insert(listing.warnings.end(), clashes.warnings.begin(), clashes.warnings.end());
     return listing;
-}
-
-// MS-DOS date and time of a modification time, in local time; the format
-// cannot go before 1980 (or past 2107).
-static void DosTime(int64_t when, uint16_t* time, uint16_t* date) {
-    std::tm t{};
-    if (!platform::LocalTime(when, &t) || t.tm_year < 80) {
-        *time = 0;
-        *date = (1 << 5) | 1;
-        return;
-    }
-    int year = std::min(t.tm_year - 80, 127);
-    *time = static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
-    *date = static_cast<uint16_t>(year << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
 }
 
 // One pass over an open file: CRC and size, and (with `deflate`) the
@@ -228,21 +217,28 @@ private:
 // streamed, and their header is filled in afterwards.
 constexpr uint64_t WholeFileLimit = 4 << 20;
 
-// The attributes say a regular file, read-only or not, executable or not, and
-// nothing else: Windows knows no more, and the Linux and the Windows tool
-// write the same bytes for the same files.
-static uint32_t UnixMode(const platform::FileFacts& facts) {
-    return 0100000 | (facts.readOnly ? 0444 : 0644) | (facts.executable ? 0111 : 0);
-}
-
-static EntryRecord RecordFor(const FolderFile& f, const platform::FileFacts& facts) {
+// The attributes and the time are the same from the Linux and the Windows
+// tool: the mode comes from what the file is (entry_mode.h), the time is
+// stored in UTC and capped by SOURCE_DATE_EPOCH.
+static EntryRecord RecordFor(const FolderFile& f, const platform::FileFacts& facts, uint32_t attributes,
+                             std::optional<int64_t> latestTime) {
     EntryRecord record;
     record.versionMadeBy = MadeByUnix | VersionNeededDeflate;
     record.versionNeeded = VersionNeededDeflate;
-    record.externalAttributes = UnixMode(facts) << 16;
-    DosTime(facts.modified, &record.modTime, &record.modDate);
+    record.externalAttributes = attributes;
+    DosDateTime(latestTime ? std::min(facts.modified, *latestTime) : facts.modified, &record.modTime,
+                &record.modDate);
     record.name = f.stubName;
     return record;
+}
+
+// Whether the open file is a program or a script, from its first bytes and
+// its name; leaves the file at its beginning.
+static bool ReadLooksExecutable(platform::FileHandle fd, const FolderFile& f) {
+    char head[ExecutableHeadSize];
+    int64_t n = platform::ReadSome(fd, head, sizeof head);
+    platform::Rewind(fd);
+    return LooksExecutable(f.display, std::string_view(head, n > 0 ? static_cast<size_t>(n) : 0));
 }
 
 static bool WriteWholeFile(platform::FileHandle fd, const FolderFile& f, EntryRecord record, uint64_t limit, Compressor& compressor,
@@ -299,28 +295,29 @@ static bool WriteStreamedFile(platform::FileHandle fd, const FolderFile& f, Entr
 
 // A folder entry: no data, stored, with the MS-DOS folder attribute beside
 // the Unix mode.
-static bool WriteFolderEntry(const FolderFile& f, ZipWriter& writer, std::string* error) {
+static bool WriteFolderEntry(const FolderFile& f, std::optional<int64_t> latestTime, ZipWriter& writer,
+                             std::string* error) {
     platform::FileFacts facts;
     if (!platform::FolderFacts(f.path, &facts)) {
         *error = "cannot read the folder '" + f.display + "'";
         return false;
     }
-    EntryRecord record = RecordFor(f, facts);
+    EntryRecord record = RecordFor(f, facts, FolderAttributes(), latestTime);
     record.method = MethodStored;
-    record.externalAttributes |= DosFolderAttribute;
     return writer.BeginEntry(record, error);
 }
 
-static bool WriteFile(const FolderFile& f, uint64_t limit, Compressor& compressor, ZipWriter& writer,
-                      ProgramFile& file, std::string* error) {
-    if (f.folder) return WriteFolderEntry(f, writer, error);
+static bool WriteFile(const FolderFile& f, std::optional<int64_t> latestTime, uint64_t limit,
+                      Compressor& compressor, ZipWriter& writer, ProgramFile& file, std::string* error) {
+    if (f.folder) return WriteFolderEntry(f, latestTime, writer, error);
     platform::FileFacts facts;
     platform::FileHandle fd = platform::OpenForReading(f.path, &facts);
     if (fd == platform::NoFile) {
         *error = "cannot open '" + f.display + "'";
         return false;
     }
-    EntryRecord record = RecordFor(f, facts);
+    EntryRecord record =
+        RecordFor(f, facts, FileAttributes(ReadLooksExecutable(fd, f), facts.readOnly), latestTime);
     bool ok = facts.size <= WholeFileLimit ? WriteWholeFile(fd, f, record, limit, compressor, writer, file, error)
                                            : WriteStreamedFile(fd, f, record, limit, compressor, writer, file, error);
     platform::CloseFile(fd);
@@ -330,13 +327,14 @@ static bool WriteFile(const FolderFile& f, uint64_t limit, Compressor& compresso
 bool WriteFolderArchive(const FolderListing& listing, int level, uint64_t limit, ProgramFile& file,
                         ProgressMeter& meter, std::string* error) {
     ZipWriter writer(file);
+    writer.RecordCodePage(listing.codePage);
     Compressor compressor(level);
     if (!compressor.Ready()) {
         *error = "zlib cannot start Deflate";
         return false;
     }
     for (const FolderFile& f : listing.files) {
-        if (!WriteFile(f, limit, compressor, writer, file, error)) return false;
+        if (!WriteFile(f, listing.latestTime, limit, compressor, writer, file, error)) return false;
         meter.FileDone(f.size);
     }
     meter.Finish();

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,16 @@ struct FolderListing {
     std::vector<FolderFile> files;
     std::vector<std::string> problems;  // names or files the stub cannot take
     std::vector<std::string> warnings;  // what is left out
+    std::optional<int64_t> latestTime;  // SOURCE_DATE_EPOCH: no stored time is later
+    int codePage = 0;                    // of the stub names, recorded in the program
 };
 
 // Lists the files below `root`, judging each name as the stub will read it.
-// `followLinks` packs links that lead out of `root` as the files they lead to.
-FolderListing ListFolder(const std::filesystem::path& root, const CodePage& page, bool followLinks);
+// `followLinks` packs links that lead out of `root` as the files they lead to;
+// `laterCaseWins` lets names that differ only in letter case through (the
+// later in name order replaces the earlier on Windows).
+FolderListing ListFolder(const std::filesystem::path& root, const CodePage& page, bool followLinks,
+                         bool laterCaseWins = false);
 
 // Writes the listed files as one archive. `limit` bounds the whole program
 // file; the write stops with an error when it would be reached.

@@ -7,6 +7,7 @@
 #include "common/stub_image.h"
 #include "sfxbuild/archive_review.h"
 #include "sfxbuild/build_command.h"
+#include "sfxbuild/code_page_record.h"
 #include "sfxbuild/mapped_file.h"
 #include "sfxbuild/stub_source.h"
 #include "sfxbuild/zip_format.h"
@@ -20,6 +21,7 @@ namespace {
 struct InspectOptions {
     std::string program;
     int codePage = 1252;
+    bool codePageGiven = false;
     bool help = false;
 };
 
@@ -31,7 +33,8 @@ constexpr char InspectUsage[] =
     "extract them behind its image). Ends with a verdict and a totals line.\n"
     "\n"
     "options:\n"
-    "  --codepage N    the code page the names are in (default 1252)\n"
+    "  --codepage N    the code page the names are in (default: the one a program\n"
+    "                  made by sfxbuild records, else 1252)\n"
     "  -h, --help      show this help\n"
     "\n"
     "exit status: 0 the stub extracts every entry, 1 usage error, 2 it would fail\n";
@@ -44,6 +47,7 @@ bool ParseInspectOptions(const std::vector<std::string>& args, InspectOptions* o
         }
         if (args[i] == "--codepage" && i + 1 < args.size()) {
             options->codePage = std::atoi(args[++i].c_str());
+            options->codePageGiven = true;
             if (!FindCodePage(options->codePage)) {
                 *error = "unknown code page '" + args[i] + "' (known: " + KnownCodePages() + ")";
                 return false;
@@ -197,7 +201,6 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
         console.out << InspectUsage;
         return ExitSuccess;
     }
-    const CodePage& page = *FindCodePage(options.codePage);
     MappedFile file;
     if (!file.Open(options.program, &error)) {
         console.Error(error);
@@ -206,17 +209,22 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
     ByteSpan bytes = file.Bytes();
     std::ostream& out = console.out;
     stubimage::Fields fields;
-    bool program = PrintProgram(bytes, options, page, &fields, out);
+    bool program = ReadProgramFields(bytes, &fields);
     ByteSpan archive = program ? bytes.subspan(StubImageSize) : bytes;
-    if (!program)
+    ZipArchive zip;
+    bool readable = ReadZip(archive, &zip, &error);
+    std::optional<int> recorded = readable ? RecordedCodePage(zip) : std::nullopt;
+    if (!options.codePageGiven && recorded && FindCodePage(*recorded)) options.codePage = *recorded;
+    const CodePage& page = *FindCodePage(options.codePage);
+    if (program) PrintProgram(bytes, options, page, &fields, out);
+    else
         out << "zip file:    " << options.program << ", " << bytes.size()
             << " bytes; shown as the stub would see it behind its image\n";
 
     // The stub refuses such a program before anything else, and so does this.
     if (StubImageSize + archive.size() > UINT32_MAX)
         return PrintVerdict(WalkLikeStub(archive, StubImageSize), true, out);
-    ZipArchive zip;
-    if (!ReadZip(archive, &zip, &error)) {
+    if (!readable) {
         // Without a central directory the stub may still extract it: its walk tells.
         out << "archive:     no central directory: " << error << "\n";
         return PrintVerdict(WalkLikeStub(archive, StubImageSize), true, out);

@@ -4,7 +4,9 @@
 
 namespace sfxbuild {
 
-MappedFile::~MappedFile() { platform::Unmap(&mapping_); }
+MappedFile::~MappedFile() { Close(); }
+
+void MappedFile::Close() { platform::Unmap(&mapping_); }
 
 bool MappedFile::Open(const std::string& path, std::string* error) {
     platform::Unmap(&mapping_);

@@ -16,6 +16,7 @@ public:
     ~MappedFile();
 
     bool Open(const std::string& path, std::string* error);
+    void Close();
     std::span<const uint8_t> Bytes() const { return {mapping_.data, mapping_.size}; }
 
 private:

@@ -77,14 +77,25 @@ static std::string FoldedKey(std::string_view name) {
     return key;
 }
 
-NameClashes FindNameClashes(const std::vector<std::string>& names, const std::vector<std::string>& display) {
+NameClashes FindNameClashes(const std::vector<std::string>& names, const std::vector<std::string>& display,
+                            bool laterWins) {
     NameClashes clashes;
     std::map<std::string, size_t> files;
     for (size_t i = 0; i < names.size(); ++i) {
         auto [it, fresh] = files.emplace(FoldedKey(names[i]), i);
-        if (!fresh)
-            clashes.warnings.push_back("'" + display[i] + "' and '" + display[it->second] +
-                                       "' are the same file on Windows; the later one replaces the earlier");
+        if (fresh) continue;
+        const std::string &earlier = display[it->second], &later = display[i];
+        // Windows opens the earlier file again for the later entry: the file
+        // keeps the earlier name and gets the later contents.
+        if (laterWins)
+            clashes.warnings.push_back("'" + later + "' replaces '" + earlier +
+                                       "', the same file on Windows: the file keeps the name '" + earlier +
+                                       "' and holds the contents of '" + later + "' (extracted later)");
+        else
+            clashes.errors.push_back("'" + earlier + "' and '" + later +
+                                     "' differ only in letter case: Windows would keep one file of the two "
+                                     "(--later-case-wins lets the later, '" + later + "', replace the earlier)");
+        it->second = i;
     }
     for (size_t i = 0; i < names.size(); ++i) {
         std::string key = FoldedKey(names[i]);

@@ -19,13 +19,17 @@ std::vector<std::string> JudgeStubName(std::string_view name);
 bool IsFolderEntryName(std::string_view name);
 
 // Names that collide on Windows, where letter case and the separator do not
-// count: a later duplicate replaces an earlier file (a warning), a file that
-// stands where another entry needs a folder makes extraction fail (an error).
+// count: two names for one file are an error, since Windows keeps one file
+// of the two (a warning that says which wins when `laterWins`: the later
+// entry replaces the earlier's contents); a file that stands where another
+// entry needs a folder makes extraction fail (an error).
 struct NameClashes {
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
 };
-// `names` are stub names; `display` the same names as UTF-8 for messages.
-NameClashes FindNameClashes(const std::vector<std::string>& names, const std::vector<std::string>& display);
+// `names` are stub names in the order the stub extracts them; `display` the
+// same names as UTF-8 for messages.
+NameClashes FindNameClashes(const std::vector<std::string>& names, const std::vector<std::string>& display,
+                            bool laterWins);
 
 }  // namespace sfxbuild

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "format/config_fields.h"
+#include "format/run_field_format.h"
 #include "sfxbuild/code_page.h"
 
 namespace sfxbuild {
@@ -17,6 +19,7 @@ struct OptionRow {
     const char* valueName;  // nullptr for a switch
     const char* help;
     Apply apply;
+    size_t fieldSize = 0;   // the configuration field the value goes into, for the help
 };
 
 bool ParseNumber(const std::string& text, int low, int high, int* value) {
@@ -40,7 +43,8 @@ const OptionRow Options[] = {
      [](BuildOptions& o, const std::string& v, std::string* e) {
          o.fields.folder = v;
          return SetDestination(o, Destination::Folder, "--dest", e);
-     }},
+     },
+     RunTextSize},
     {"here", 0, nullptr, "extract into the folder the program lies in",
      [](BuildOptions& o, const std::string&, std::string* e) {
          return SetDestination(o, Destination::ProgramFolder, "--here", e);
@@ -51,21 +55,26 @@ const OptionRow Options[] = {
      [](BuildOptions& o, const std::string& v, std::string* e) {
          o.fields.program = v;
          return SetDestination(o, Destination::Setup, "--setup", e);
-     }},
-    {"info", 0, "TEXT", "information text for the About box (200 characters)",
-     [](BuildOptions& o, const std::string& v, std::string*) { return o.fields.info = v, true; }},
-    {"info-file", 0, "FILE", "read the information text from FILE",
-     [](BuildOptions& o, const std::string& v, std::string*) { return o.infoFile = v, true; }},
-    {"banner", 0, "TEXT", "the line at the top of the dialog (65 characters)",
-     [](BuildOptions& o, const std::string& v, std::string*) { return o.fields.banner = v, true; }},
+     },
+     RunTextSize},
+    {"info", 0, "TEXT", "information text for the About box; line breaks count 2 characters",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.fields.info = v, true; }, InfoTextSize},
+    {"info-file", 0, "FILE", "read the information text from FILE: UTF-8 (with or without a BOM) or\n"
+     "                          UTF-16 with a BOM",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.infoFile = v, true; }, InfoTextSize},
+    {"banner", 0, "TEXT", "the line at the top of the dialog",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.fields.banner = v, true; },
+     BannerTextSize},
     {"level", 0, "0-9", "Deflate level for a folder (default 6; 0 stores)",
      [](BuildOptions& o, const std::string& v, std::string* e) {
          if (ParseNumber(v, 0, 9, &o.level)) return true;
          *e = "--level takes a number from 0 to 9, not '" + v + "'";
          return false;
      }},
-    {"codepage", 0, "N", "Windows code page of names and texts (default 1252; see below)",
+    {"codepage", 0, "N", "Windows code page of names and texts (default 1252, or the code page of a\n"
+     "                          program given as INPUT; see below)",
      [](BuildOptions& o, const std::string& v, std::string* e) {
+         o.codePageGiven = true;
          if (ParseNumber(v, 0, 65535, &o.codePage) && FindCodePage(o.codePage)) return true;
          *e = "unknown code page '" + v + "' (known: " + KnownCodePages() + ")";
          return false;
@@ -75,6 +84,9 @@ const OptionRow Options[] = {
      [](BuildOptions& o, const std::string& v, std::string*) { return o.stub = v, true; }},
     {"follow-links", 0, nullptr, "pack links that lead out of the input folder as the files they lead to",
      [](BuildOptions& o, const std::string&, std::string*) { return o.followLinks = true, true; }},
+    {"later-case-wins", 0, nullptr, "let the later of two names that differ only in letter case replace the\n"
+     "                          earlier, as Windows would (without it such names are refused)",
+     [](BuildOptions& o, const std::string&, std::string*) { return o.laterCaseWins = true, true; }},
     {"quiet", 'q', nullptr, "show errors and warnings only (no progress, no summary)",
      [](BuildOptions& o, const std::string&, std::string*) { return o.quiet = true, true; }},
     {"force", 'f', nullptr, "replace OUT if it exists",
@@ -183,9 +195,19 @@ std::string BuildUsage() {
         left += std::string("--") + o.name;
         if (o.valueName) left += std::string(" ") + o.valueName;
         left.resize(std::max<size_t>(left.size() + 2, 26), ' ');
-        text += left + o.help + "\n";
+        text += left + o.help;
+        if (o.fieldSize)
+            text += "\n" + std::string(26, ' ') + "(at most " + std::to_string(o.fieldSize) +
+                    " characters in the code page)";
+        text += "\n";
     }
     text += "\ncode pages: " + KnownCodePages() + "\n";
+    text += "\nOUT '-' writes the program to standard output. An OUT that is a link to a file\n"
+            "is written through, as cp does: the file it leads to is replaced, the link stays.\n";
+    text += "\nFiles are stored with Unix mode 0755 when they are programs or scripts (they\n"
+            "begin with 'MZ', '#!' or an ELF header, or their name ends in .exe, .com, .bat,\n"
+            ".cmd or .sh), else 0644; without write permission (read-only) 0555 or 0444.\n"
+            "Times are stored in UTC; SOURCE_DATE_EPOCH caps every stored time.\n";
     text += "\nexit status: 0 done, 1 usage error, 2 input refused or unreadable\n";
     return text;
 }

@@ -16,8 +16,10 @@ struct BuildOptions {
     std::optional<std::string> infoFile;
     int level = 6;
     int codePage = 1252;
+    bool codePageGiven = false;  // --codepage: a rebuilt program's own code page does not count
     bool force = false;
     bool followLinks = false;  // pack links leading out of the input folder
+    bool laterCaseWins = false;  // names differing only in case: the later replaces the earlier
     bool quiet = false;        // errors and warnings only: no progress, notes or summary
     bool help = false, version = false;
 };

@@ -1,10 +1,26 @@
 #include "sfxbuild/program_file.h"
 
+#include <cstring>
+
 #include "sfxbuild/utf8.h"
 
 namespace sfxbuild {
 
+namespace fs = std::filesystem;
+
 constexpr size_t BufferSize = 1 << 20;
+constexpr int LinkLimit = 40;  // as the Linux kernel follows at most
+
+std::string FileBehindLinks(const std::string& target) {
+    fs::path path = PathOfUtf8(target);
+    std::error_code ec;
+    for (int i = 0; i < LinkLimit && fs::is_symlink(fs::symlink_status(path, ec)); ++i) {
+        fs::path to = fs::read_symlink(path, ec);
+        if (ec) break;
+        path = to.is_absolute() ? to : path.parent_path() / to;
+    }
+    return Utf8OfPath(path);
+}
 
 ProgramFile::~ProgramFile() {
     if (file_ != platform::NoFile) platform::CloseFile(file_);
@@ -21,17 +37,28 @@ bool ProgramFile::Fail(const std::string& what, std::string* error) {
 }
 
 bool ProgramFile::Open(const std::string& target, bool replace, std::string* error) {
-    target_ = target;
+    if (target == "-") {
+        toOutput_ = true;
+        return true;
+    }
+    target_ = FileBehindLinks(target);
     replace_ = replace;
     std::error_code ec;
-    if (!replace && std::filesystem::exists(PathOfUtf8(target), ec)) {
+    fs::file_status status = fs::status(PathOfUtf8(target_), ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        *error = target + (target_ != target ? " leads to " + target_ + ", which" : "") +
+                 " is not a regular file (a folder, a device or a FIFO); it is left as it is (-o - writes the "
+                 "program to standard output)";
+        return false;
+    }
+    if (!replace && fs::exists(status)) {
         *error = target + " exists already (use --force to replace it)";
         return false;
     }
     std::filesystem::path temporary;
-    file_ = platform::CreateTemporaryBeside(PathOfUtf8(target), &temporary);
+    file_ = platform::CreateTemporaryBeside(PathOfUtf8(target_), &temporary);
     if (file_ == platform::NoFile) {
-        std::string folder = Utf8OfPath(PathOfUtf8(target).parent_path());
+        std::string folder = Utf8OfPath(PathOfUtf8(target_).parent_path());
         return Fail("cannot create a file in " + (folder.empty() ? "." : folder), error);
     }
     temporary_ = Utf8OfPath(temporary);
@@ -40,6 +67,7 @@ bool ProgramFile::Open(const std::string& target, bool replace, std::string* err
 }
 
 bool ProgramFile::Flush(std::string* error) {
+    if (toOutput_) return true;
     if (!platform::WriteAll(file_, buffer_.data(), buffer_.size())) return Fail("cannot write " + temporary_, error);
     buffer_.clear();
     return true;
@@ -47,6 +75,11 @@ bool ProgramFile::Flush(std::string* error) {
 
 bool ProgramFile::Write(const void* data, size_t size, std::string* error) {
     auto bytes = static_cast<const uint8_t*>(data);
+    if (toOutput_) {
+        buffer_.insert(buffer_.end(), bytes, bytes + size);
+        position_ += size;
+        return true;
+    }
     if (buffer_.size() + size > BufferSize && !Flush(error)) return false;
     if (size >= BufferSize) {
         buffer_.assign(bytes, bytes + size);
@@ -59,12 +92,21 @@ bool ProgramFile::Write(const void* data, size_t size, std::string* error) {
 }
 
 bool ProgramFile::WriteAt(uint64_t position, const void* data, size_t size, std::string* error) {
+    if (toOutput_) {
+        std::memcpy(buffer_.data() + position, data, size);
+        return true;
+    }
     if (!Flush(error)) return false;
     if (!platform::WriteAllAt(file_, position, data, size)) return Fail("cannot write " + temporary_, error);
     return true;
 }
 
 bool ProgramFile::TruncateTo(uint64_t position, std::string* error) {
+    if (toOutput_) {
+        buffer_.resize(position);
+        position_ = position;
+        return true;
+    }
     if (!Flush(error)) return false;
     if (!platform::CutAt(file_, position)) return Fail("cannot cut back " + temporary_, error);
     position_ = position;
@@ -72,13 +114,33 @@ bool ProgramFile::TruncateTo(uint64_t position, std::string* error) {
 }
 
 bool ProgramFile::ReadBack(uint64_t position, size_t size, std::vector<uint8_t>* out, std::string* error) {
+    if (toOutput_) {
+        out->assign(buffer_.begin() + position, buffer_.begin() + position + size);
+        return true;
+    }
     if (!Flush(error)) return false;
     out->resize(size);
     if (!platform::ReadAllAt(file_, position, out->data(), size)) return Fail("cannot read back " + temporary_, error);
     return true;
 }
 
+bool ProgramFile::View(std::span<const uint8_t>* bytes, std::string* error) {
+    if (toOutput_) {
+        *bytes = buffer_;
+        return true;
+    }
+    if (!Flush(error) || !view_.Open(temporary_, error)) return false;
+    *bytes = view_.Bytes();
+    return true;
+}
+
 bool ProgramFile::Commit(std::string* error) {
+    if (toOutput_) {
+        if (!platform::WriteStandardOutput(buffer_.data(), buffer_.size()))
+            return Fail("cannot write the program to standard output", error);
+        return true;
+    }
+    view_.Close();  // Windows moves no file that is mapped
     if (!Flush(error)) return false;
     if (!platform::Finish(file_)) return Fail("cannot finish " + temporary_, error);
     platform::CloseFile(file_);

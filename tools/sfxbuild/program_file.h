@@ -2,11 +2,19 @@
 // over it only when complete, so that no half-written program is ever left
 // under the target's name. Writes are buffered; the file is removed again
 // unless Commit() succeeds.
+//
+// The target "-" is standard output: the program is kept in memory and
+// written out whole by Commit(), so a failed build writes nothing there and
+// no file is made. A target that is a link is written through, as cp does:
+// the file it leads to is replaced and the link stays. A target that exists
+// and is no regular file (a device, a FIFO, a link to one) is refused.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "sfxbuild/mapped_file.h"
 #include "sfxbuild/platform/system.h"
 
 namespace sfxbuild {
@@ -18,9 +26,11 @@ public:
     ProgramFile& operator=(const ProgramFile&) = delete;
     ~ProgramFile();
 
-    // Creates the temporary file in the target's folder. Without `replace`, a
-    // target that exists already is refused (here and again at Commit).
+    // Creates the temporary file in the folder of the file the target names.
+    // Without `replace`, a target that exists already is refused (here and
+    // again at Commit).
     bool Open(const std::string& target, bool replace, std::string* error);
+    bool ToStandardOutput() const { return toOutput_; }
     bool Write(const void* data, size_t size, std::string* error);
     bool Write(const std::string& bytes, std::string* error) { return Write(bytes.data(), bytes.size(), error); }
     // Overwrites bytes already written (a header once its sizes are known).
@@ -30,11 +40,13 @@ public:
     uint64_t Position() const { return position_; }
     // Everything written so far, read back from the file.
     bool ReadBack(uint64_t position, size_t size, std::vector<uint8_t>* out, std::string* error);
-    const std::string& TemporaryPath() const { return temporary_; }
+    // The whole program as written so far, valid until the next write: the
+    // one place where every byte can be looked at before Commit().
+    bool View(std::span<const uint8_t>* bytes, std::string* error);
     bool Flush(std::string* error);
 
     // Makes the file executable (as far as the umask allows) and moves it to
-    // the target.
+    // the target; or writes the program to standard output.
     bool Commit(std::string* error);
 
 private:
@@ -43,8 +55,14 @@ private:
     platform::FileHandle file_ = platform::NoFile;
     std::string target_, temporary_;
     bool replace_ = false;
+    bool toOutput_ = false;         // "-": the whole program stays in buffer_
     uint64_t position_ = 0;         // logical end of what was written
     std::vector<uint8_t> buffer_;   // written bytes not yet handed to the file
+    MappedFile view_;               // the temporary file, for View()
 };
+
+// The file a target path names: links followed to the file they lead to
+// (which need not exist yet), as cp writes through them.
+std::string FileBehindLinks(const std::string& target);
 
 }  // namespace sfxbuild

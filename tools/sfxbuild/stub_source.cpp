@@ -1,5 +1,6 @@
 #include "sfxbuild/stub_source.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -16,11 +17,23 @@ namespace fs = std::filesystem;
 struct BundledStub {
     const char* name;       // as --stub takes it
     const char* installed;  // file name in share/vemix-sfx
+    uint16_t machine;       // the PE header's machine field
 };
 constexpr BundledStub BundledStubs[] = {
-    {"win32", "sfxstub.exe"},
-    {"win64", "sfxstub-win64.exe"},
+    {"win32", "sfxstub.exe", 0x014C},
+    {"win64", "sfxstub-win64.exe", 0x8664},
 };
+
+// The machine a Windows program is built for, or 0 when the bytes hold no
+// PE header.
+uint16_t PeMachine(const std::string& path) {
+    std::ifstream in(PathOfUtf8(path), std::ios::binary);
+    uint8_t head[1024] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    uint32_t pe = head[0x3C] | head[0x3D] << 8;
+    if (head[0] != 'M' || head[1] != 'Z' || pe + 6 > sizeof head || std::memcmp(head + pe, "PE\0\0", 4) != 0) return 0;
+    return static_cast<uint16_t>(head[pe + 4] | head[pe + 5] << 8);
+}
 
 std::vector<std::string> DefaultStubPaths(const std::string& toolFolder, const std::string& bundled) {
     // Beside the tool (as sfxbuild.exe is handed out), in the build tree, or
@@ -30,6 +43,28 @@ std::vector<std::string> DefaultStubPaths(const std::string& toolFolder, const s
             return {toolFolder + "/" + stub.installed, toolFolder + "/../" + stub.name + "/sfxstub.exe",
                     toolFolder + "/../share/vemix-sfx/" + stub.installed};
     return {};
+}
+
+std::string FindBundledStub(const std::string& toolFolder, const std::string& bundled, std::string* error) {
+    std::vector<std::string> places = DefaultStubPaths(toolFolder, bundled);
+    const BundledStub* wanted = nullptr;
+    for (const BundledStub& stub : BundledStubs)
+        if (bundled == stub.name) wanted = &stub;
+    std::string looked, passed;
+    for (const std::string& place : places) {
+        looked += (looked.empty() ? "" : ", ") + place;
+        if (!fs::is_regular_file(PathOfUtf8(place))) continue;
+        // build/win64/sfxbuild.exe lies beside the 64-bit stub of its own
+        // build tree, which is not the win32 stub it means by default.
+        uint16_t machine = PeMachine(place);
+        if (machine != 0 && machine != wanted->machine) {
+            passed += "; passed over " + place + ", a stub for another machine";
+            continue;
+        }
+        return Utf8OfPath(fs::weakly_canonical(PathOfUtf8(place)));
+    }
+    *error = "no " + bundled + " stub found (looked for " + looked + passed + "); name one with --stub";
+    return "";
 }
 
 std::string ToolFolder() { return Utf8OfPath(platform::ProgramFolder()); }
@@ -57,20 +92,10 @@ bool ReadProgramFields(std::span<const uint8_t> bytes, stubimage::Fields* fields
 
 bool LoadStub(const std::string& path, StubImage* stub, std::string* error) {
     stub->path = path;
-    std::vector<std::string> places = DefaultStubPaths(ToolFolder(), path.empty() ? "win32" : path);
-    if (!places.empty()) {
-        stub->path.clear();
-        for (const std::string& place : places)
-            if (fs::is_regular_file(PathOfUtf8(place))) {
-                stub->path = Utf8OfPath(fs::weakly_canonical(PathOfUtf8(place)));
-                break;
-            }
-        if (stub->path.empty()) {
-            std::string looked;
-            for (const std::string& place : places) looked += (looked.empty() ? "" : ", ") + place;
-            *error = "no stub found (looked for " + looked + "); name one with --stub";
-            return false;
-        }
+    std::string bundled = path.empty() ? "win32" : path;
+    if (!DefaultStubPaths(ToolFolder(), bundled).empty()) {
+        stub->path = FindBundledStub(ToolFolder(), bundled, error);
+        if (stub->path.empty()) return false;
     }
     std::ifstream in(PathOfUtf8(stub->path), std::ios::binary);
     if (!in) {

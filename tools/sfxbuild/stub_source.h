@@ -20,6 +20,9 @@ struct StubImage {
 // relative to the folder that holds the running tool: the build tree's
 // stub, then the installed one. Empty for any other name.
 std::vector<std::string> DefaultStubPaths(const std::string& toolFolder, const std::string& bundled);
+// The first of those places that holds a stub for the right machine (a PE
+// image for another is passed over); empty with `error` when none does.
+std::string FindBundledStub(const std::string& toolFolder, const std::string& bundled, std::string* error);
 // The folder of the running executable.
 std::string ToolFolder();
 

@@ -1,5 +1,6 @@
 #include "sfxbuild/zip_writer.h"
 
+#include "sfxbuild/code_page_record.h"
 #include "sfxbuild/zip_format.h"
 
 namespace sfxbuild {
@@ -85,8 +86,10 @@ bool ZipWriter::FinishEntry(const EntryRecord& entry, std::string* error) {
 
 bool ZipWriter::Finish(const std::string& comment, std::string* error) {
     auto directoryOffset = static_cast<uint32_t>(file_.Position());
-    for (const EntryRecord& e : entries_)
+    for (EntryRecord& e : entries_) {
+        if (codePage_) e.centralExtra = WithCodePageRecord(e.centralExtra, codePage_);
         if (!file_.Write(CentralHeaderBytes(e), error)) return false;
+    }
     auto directorySize = static_cast<uint32_t>(file_.Position() - directoryOffset);
     return file_.Write(EndRecordBytes(entries_.size(), directorySize, directoryOffset, comment), error);
 }

@@ -41,6 +41,9 @@ public:
     bool FinishEntry(const EntryRecord& entry, std::string* error);
     // The position in the file of the data of the entry begun last.
     uint64_t DataPosition() const;
+    // Records in every central entry the code page the names are in
+    // (code_page_record.h).
+    void RecordCodePage(int codePage) { codePage_ = codePage; }
     // Writes the central directory and the end record.
     bool Finish(const std::string& comment, std::string* error);
     uint64_t ArchiveSize() const { return file_.Position() - base_; }
@@ -49,6 +52,7 @@ private:
     ProgramFile& file_;
     uint64_t base_;  // file position of the archive's first byte
     std::vector<EntryRecord> entries_;
+    int codePage_ = 0;  // 0: none recorded
 };
 
 }  // namespace sfxbuild

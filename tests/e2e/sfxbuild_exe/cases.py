@@ -28,7 +28,9 @@ FIXED_TIME = 1709287200  # 2024-03-01 10:00 UTC: the same DOS times from either 
 
 def make_tree(root):
     """Nested files: text, random (stored), empty, one above the whole-file limit
-    (streamed), a read-only one, and names outside ASCII."""
+    (streamed), a read-only one, programs and scripts (by contents and by name),
+    empty folders, and names outside ASCII; each with its own time, hours apart,
+    so that a time zone in the stored times would show."""
     rng = random.Random(13)
     files = {
         "Readme.Txt": b"Read me.\r\n",
@@ -36,20 +38,28 @@ def make_tree(root):
         "docs/caf\u00e9 men\u00fc.txt": "\u00e9".encode(),
         "bin/random.dat": bytes(rng.randrange(256) for _ in range(50000)),
         "bin/empty.dat": b"",
+        "bin/tool": b"MZ" + bytes(100),
+        "bin/run": b"#!/bin/sh\necho hello\n",
+        "bin/setup.cmd": b"@echo off\r\n",
         "big/large.log": b"".join(b"entry %07d of a large log file\n" % i for i in range(200000)),
     }
     for name, data in files.items():
         path = root / name
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(data)
+    for folder in ("empty", "deep/er/est", "docs/blank"):
+        (root / folder).mkdir(parents=True)
     (root / "bin/random.dat").chmod(0o444)
-    for path in root.rglob("*"):
-        os.utime(path, (FIXED_TIME, FIXED_TIME))
+    (root / "bin/run").chmod(0o700)  # the Linux tool must not take this bit: the Windows tool cannot see it
+    for i, path in enumerate(sorted(root.rglob("*"), reverse=True)):
+        os.utime(path, (FIXED_TIME + i * 7 * 3600, FIXED_TIME + i * 7 * 3600))
     return files
 
 
-def linux_build(args):
-    done = subprocess.run([str(SFXBUILD)] + args, capture_output=True, text=True, timeout=120)
+def linux_build(args, zone="Asia/Tokyo"):
+    """The Linux tool in a time zone other than Wine's: the stored times must not care."""
+    done = subprocess.run([str(SFXBUILD)] + args, capture_output=True, text=True, timeout=120,
+                          env=dict(os.environ, TZ=zone))
     assert done.returncode == 0, f"sfxbuild failed: {done.stdout}{done.stderr}"
 
 
@@ -82,7 +92,8 @@ def both_tools(wine, source, options):
 
 
 def case_folder(name):
-    """A folder: the same program from both tools, which extracts to the folder's files."""
+    """A folder: the same program from both tools, which extracts to the folder's files,
+    with folder entries that are folders and the same modes from both."""
     winerun._need(SFXBUILD_EXE, "sfxbuild.exe")
     with winerun.Session(name) as wine:
         files = make_tree(wine.work / "in")
@@ -91,14 +102,31 @@ def case_folder(name):
         program = both_tools(wine, wine.work / "in", options)
         with zipfile.ZipFile(program) as archive:
             assert archive.testzip() is None
-            got = {i.filename.encode("cp437").decode("cp1252"): archive.read(i) for i in archive.infolist()}
+            entries = archive.infolist()
+            got = {i.filename.encode("cp437").decode("cp1252"): archive.read(i) for i in entries if not i.is_dir()}
+            modes = {i.filename: i.external_attr >> 16 for i in entries}
+            folders = {i.filename: i.external_attr & 0x10 for i in entries if i.is_dir()}
         assert got == files, sorted(set(got) ^ set(files))
-        # Japanese names in 932, and a level that stores everything.
-        tree = wine.work / "jp"
-        (tree / "\u65e5\u672c").mkdir(parents=True)
-        (tree / "\u65e5\u672c" / "\uff83\uff7d\uff84.txt").write_bytes(b"x")
-        os.utime(tree / "\u65e5\u672c" / "\uff83\uff7d\uff84.txt", (FIXED_TIME, FIXED_TIME))
-        both_tools(wine, tree, ["--codepage", "932", "--level", "0"])
+        assert folders == {"deep/er/est/": 0x10, "docs/blank/": 0x10, "empty/": 0x10}, folders
+        wanted = {"bin/tool": 0o100755, "bin/run": 0o100755, "bin/setup.cmd": 0o100755,
+                  "bin/random.dat": 0o100444, "docs/guide.txt": 0o100644, "empty/": 0o040755}
+        assert {n: modes[n] for n in wanted} == wanted, {n: oct(modes[n]) for n in wanted}
+        # Names in other scripts: Cyrillic and Greek in their code pages, Japanese
+        # in 932 with a level that stores everything.
+        for page, names in (("1251", ["\u0414\u043e\u043a/\u043e\u0442\u0447\u0451\u0442.txt", "\u041f\u0443\u0441\u0442\u043e/"]),
+                            ("1253", ["\u0395\u03bb/\u03b1\u03c1\u03c7\u03b5\u03af\u03bf.txt"]),
+                            ("932", ["\u65e5\u672c/\uff83\uff7d\uff84.txt", "\u7a7a/"])):
+            tree = wine.work / ("names-" + page)
+            for entry in names:
+                path = tree / entry
+                if entry.endswith("/"):
+                    path.mkdir(parents=True)
+                else:
+                    path.parent.mkdir(parents=True, exist_ok=True)
+                    path.write_bytes(entry.encode())
+            for i, path in enumerate(sorted(tree.rglob("*"))):
+                os.utime(path, (FIXED_TIME + i * 5000, FIXED_TIME + i * 5000))
+            both_tools(wine, tree, ["--codepage", page] + (["--level", "0"] if page == "932" else []))
 
 
 def case_zip(name):
@@ -118,17 +146,20 @@ def case_zip(name):
 
 
 def case_refusals_and_stub_beside(name):
-    """The stub beside sfxbuild.exe is found; a refusal reads the same from both tools."""
+    """The stub beside sfxbuild.exe (as handed out: the 32-bit one) is found; a refusal
+    reads the same from both tools."""
     winerun._need(SFXBUILD_EXE, "sfxbuild.exe")
     with winerun.Session(name) as wine:
         tools = wine.work / "Vemix Tools"
         tools.mkdir()
+        stub32 = winerun.REPO / "build" / "win32" / "sfxstub.exe"
+        winerun._need(stub32, "the win32 stub")
         shutil.copy(SFXBUILD_EXE, tools / "sfxbuild.exe")
-        shutil.copy(STUB, tools / "sfxstub.exe")
+        shutil.copy(stub32, tools / "sfxstub.exe")
         tree = wine.work / "in"
         make_tree(tree)
         windows_build(wine, ["-o", "D:\\out.exe", "D:\\in"], tool=tools / "sfxbuild.exe")
-        linux_build(["-o", str(wine.work / "linux.exe"), "--stub", str(STUB), str(tree)])
+        linux_build(["-o", str(wine.work / "linux.exe"), "--stub", str(stub32), str(tree)])
         same_bytes(wine.work / "linux.exe", wine.work / "out.exe")
 
         bad = wine.work / "bad"
@@ -164,12 +195,37 @@ def case_stopped_by_ctrl_c(name):
                 assert time.monotonic() < deadline, "the build never began writing"
                 time.sleep(0.01)
             tool.send_signal(signal.SIGINT)
-            tool.wait(timeout=60)  # its code is Wine's choice
+            code = tool.wait(timeout=60)
         finally:
             if tool.poll() is None:
                 tool.kill()
         left = sorted(p.name for p in out.iterdir())
         assert left == [], f"the stopped build left {left}"
+        # STATUS_CONTROL_C_EXIT (0xC000013A), of which Wine passes the low byte on.
+        assert code == 0x3A, f"the stopped build ended with {code}, not as stopped by Ctrl-C"
+
+
+def case_default_stub_and_standard_output(name):
+    """Run from its build tree, sfxbuild.exe takes the 32-bit stub of build/win32
+    (not the 64-bit one beside it); -o - writes the same program to standard output."""
+    winerun._need(SFXBUILD_EXE, "sfxbuild.exe")
+    stub32 = winerun.REPO / "build" / "win32" / "sfxstub.exe"
+    winerun._need(stub32, "the win32 stub")
+    with winerun.Session(name) as wine:
+        tree = wine.work / "in"
+        make_tree(tree)
+        windows_build(wine, ["-o", "D:\\default.exe", "D:\\in"])
+        program = (wine.work / "default.exe").read_bytes()
+        assert program[:512] == stub32.read_bytes()[:512], "the default stub is not build/win32/sfxstub.exe"
+        linux_build(["-o", str(wine.work / "linux.exe"), str(tree)])
+        same_bytes(wine.work / "linux.exe", wine.work / "default.exe")
+        with open(wine.work / "piped.exe", "wb") as out:
+            done = subprocess.run([winerun.WINE, str(SFXBUILD_EXE), "-o", "-", "D:\\in"], env=wine.env,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE, timeout=300)
+        assert done.returncode == 0, done.stderr.decode("utf-8", "replace")
+        same_bytes(wine.work / "linux.exe", wine.work / "piped.exe")
+        assert sorted(p.name for p in wine.work.iterdir()) == ["default.exe", "in", "linux.exe", "piped.exe"], \
+            sorted(p.name for p in wine.work.iterdir())
 
 
 CASES = {name[len("case_"):]: function for name, function in sorted(globals().items())

@@ -1,12 +1,11 @@
 // What sfxbuild asks of the operating system beyond standard C++: files by
-// handle, memory mapping, the program's own folder, the command line and the
-// local time. One implementation per system (system_posix.cpp,
-// system_windows.cpp); everything else in the tool is the same on both.
+// handle, memory mapping, the program's own folder and the command line.
+// One implementation per system (system_posix.cpp, system_windows.cpp);
+// everything else in the tool is the same on both.
 // Paths are std::filesystem paths; texts are UTF-8 on both systems.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,7 +19,6 @@ struct FileFacts {
     uint64_t size = 0;
     int64_t modified = 0;  // seconds since 1970, UTC
     bool readOnly = false;
-    bool executable = false;  // never on Windows, which has no such bit
 };
 
 // The time and permissions of a folder (size 0).
@@ -48,6 +46,10 @@ bool Finish(FileHandle file);
 // exists is left alone and `*exists` set.
 bool MoveInto(const std::filesystem::path& temporary, const std::filesystem::path& target, bool replace,
               bool* exists);
+// The finished program on standard output, as bytes (no text translation).
+bool WriteStandardOutput(const void* data, size_t size);
+// Whether standard output is a terminal, which a program must not go to.
+bool OutputIsTerminal();
 // The reason of the last failed call, for messages.
 std::string LastError();
 
@@ -63,11 +65,10 @@ void Unmap(Mapping* mapping);
 // The folder the running program lies in.
 std::filesystem::path ProgramFolder();
 // The arguments after the program's name, as UTF-8; sets the console up for
-// UTF-8 output.
+// UTF-8 output, and (on Windows) a console stop to end the tool with a
+// failure status, as a signal ends it on Linux.
 std::vector<std::string> CommandLine(int argc, char** argv);
 // Whether the tool's error output is a terminal a person watches.
 bool ErrorsGoToTerminal();
-// Broken-down local time.
-bool LocalTime(int64_t when, std::tm* out);
 
 }  // namespace sfxbuild::platform

@@ -21,7 +21,6 @@ FileHandle OpenForReading(const std::filesystem::path& path, FileFacts* facts) {
     facts->size = static_cast<uint64_t>(st.st_size);
     facts->modified = st.st_mtime;
     facts->readOnly = !(st.st_mode & S_IWUSR);
-    facts->executable = st.st_mode & S_IXUSR;
     return fd;
 }
 
@@ -31,7 +30,6 @@ bool FolderFacts(const std::filesystem::path& path, FileFacts* facts) {
     facts->size = 0;
     facts->modified = st.st_mtime;
     facts->readOnly = !(st.st_mode & S_IWUSR);
-    facts->executable = st.st_mode & S_IXUSR;
     return true;
 }
 
@@ -113,6 +111,10 @@ bool MoveInto(const std::filesystem::path& temporary, const std::filesystem::pat
     return rename(temporary.c_str(), target.c_str()) == 0;
 }
 
+bool WriteStandardOutput(const void* data, size_t size) { return WriteAll(STDOUT_FILENO, data, size); }
+
+bool OutputIsTerminal() { return isatty(STDOUT_FILENO); }
+
 std::string LastError() { return strerror(errno); }
 
 bool MapFile(const std::filesystem::path& path, Mapping* mapping, std::string* error) {
@@ -150,10 +152,5 @@ std::filesystem::path ProgramFolder() {
 }
 
 std::vector<std::string> CommandLine(int argc, char** argv) { return {argv + 1, argv + argc}; }
-
-bool LocalTime(int64_t when, std::tm* out) {
-    time_t t = static_cast<time_t>(when);
-    return localtime_r(&t, out) != nullptr;
-}
 
 }  // namespace sfxbuild::platform

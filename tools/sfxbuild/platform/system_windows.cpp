@@ -64,7 +64,6 @@ FileHandle OpenForReading(const std::filesystem::path& path, FileFacts* facts) {
     facts->size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     facts->modified = UnixSeconds(info.ftLastWriteTime);
     facts->readOnly = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
-    facts->executable = false;
     return AsFile(file);
 }
 
@@ -74,7 +73,6 @@ bool FolderFacts(const std::filesystem::path& path, FileFacts* facts) {
     facts->size = 0;
     facts->modified = UnixSeconds(data.ftLastWriteTime);
     facts->readOnly = data.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
-    facts->executable = false;
     return true;
 }
 
@@ -93,16 +91,24 @@ std::atomic<bool> HaveTemporary{false};
 
 // Runs on a thread of its own while the build goes on. The file was opened
 // for sharing deletion, so its name goes now and its data when the process
-// ends and closes it. FALSE: the next handler, in the end the system's,
-// ends the process as it would have without this one.
+// ends and closes it. The process then ends at once with the status Windows
+// gives a program stopped by Ctrl-C (Wine's own default would give 0), as
+// the Linux tool ends by the signal: a stopped build never reads as done.
+// TerminateProcess, not ExitProcess: the main thread may hold a lock of the
+// run time that detaching it would wait for.
 BOOL WINAPI OnConsoleStop(DWORD) {
     if (HaveTemporary.load()) DeleteFileW(TemporaryName);
-    return FALSE;
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+void WatchForStop() {
+    static const bool watching = SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+    (void)watching;
 }
 
 void RememberTemporary(const std::filesystem::path& name) {
-    static const bool watching = SetConsoleCtrlHandler(OnConsoleStop, TRUE);
-    (void)watching;
+    WatchForStop();
     const std::wstring& text = name.native();
     if (text.size() >= sizeof TemporaryName / sizeof TemporaryName[0]) return;
     HaveTemporary = false;
@@ -185,6 +191,16 @@ bool MoveInto(const std::filesystem::path& temporary, const std::filesystem::pat
     return false;
 }
 
+// Through the handle itself: the C run time's stdout would turn LF into CR LF.
+bool WriteStandardOutput(const void* data, size_t size) {
+    return WriteAll(AsFile(GetStdHandle(STD_OUTPUT_HANDLE)), data, size);
+}
+
+bool OutputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
 std::string LastError() {
     wchar_t* text = nullptr;
     DWORD code = GetLastError();
@@ -242,17 +258,13 @@ std::filesystem::path ProgramFolder() {
 std::vector<std::string> CommandLine(int, char**) {
     // The narrow argv is in the ANSI code page, which cannot hold every name.
     SetConsoleOutputCP(CP_UTF8);
+    WatchForStop();
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> args;
     for (int i = 1; wide && i < count; ++i) args.push_back(Utf8(wide[i]));
     LocalFree(wide);
     return args;
-}
-
-bool LocalTime(int64_t when, std::tm* out) {
-    __time64_t t = when;
-    return _localtime64_s(out, &t) == 0;
 }
 
 }  // namespace sfxbuild::platform

@@ -1,0 +1,38 @@
+#include "sfxbuild/code_page_record.h"
+
+#include "sfxbuild/zip_format.h"
+
+namespace sfxbuild {
+
+using namespace zip;
+
+constexpr size_t RecordSize = 2;
+
+std::string WithCodePageRecord(const std::string& extra, int codePage) {
+    std::string kept;
+    bool whole = ForEachExtra(reinterpret_cast<const uint8_t*>(extra.data()), extra.size(),
+                              [&](uint16_t id, const uint8_t* data, size_t size) {
+                                  if (id == ExtraCodePageRecord) return;
+                                  kept.append(reinterpret_cast<const char*>(data) - 4, size + 4);
+                              });
+    if (!whole) kept = extra;  // a broken extra field is left as it came
+    uint8_t record[4 + RecordSize];
+    Put16(record, ExtraCodePageRecord);
+    Put16(record + 2, RecordSize);
+    Put16(record + 4, static_cast<uint16_t>(codePage));
+    return kept + std::string(reinterpret_cast<const char*>(record), sizeof record);
+}
+
+std::optional<int> RecordedCodePage(const ZipArchive& archive) {
+    for (const CentralEntry& e : archive.entries) {
+        std::optional<int> found;
+        ForEachExtra(reinterpret_cast<const uint8_t*>(e.extra.data()), e.extra.size(),
+                     [&](uint16_t id, const uint8_t* data, size_t size) {
+                         if (id == ExtraCodePageRecord && size == RecordSize) found = Get16(data);
+                     });
+        if (found) return found;
+    }
+    return std::nullopt;
+}
+
+}  // namespace sfxbuild
