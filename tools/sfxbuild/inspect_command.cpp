@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/program_manifest.h"
 #include "common/stub_image.h"
 #include "sfxbuild/archive_review.h"
 #include "sfxbuild/build_command.h"
@@ -19,7 +20,7 @@ namespace {
 
 struct InspectOptions {
     std::string program;
-    int codePage = 1252;
+    int codePage = 0;  // 0: not given (1252, or UTF-8 when the program's manifest sets it)
     bool help = false;
 };
 
@@ -31,7 +32,8 @@ constexpr char InspectUsage[] =
     "extract them behind its image). Ends with a verdict and a totals line.\n"
     "\n"
     "options:\n"
-    "  --codepage N    the code page the names are in (default 1252)\n"
+    "  --codepage N    the code page the names are in (default 1252; a program whose\n"
+    "                  manifest sets UTF-8 is read as UTF-8)\n"
     "  -h, --help      show this help\n"
     "\n"
     "exit status: 0 the stub extracts every entry, 1 usage error, 2 it would fail\n";
@@ -43,11 +45,12 @@ bool ParseInspectOptions(const std::vector<std::string>& args, InspectOptions* o
             return true;
         }
         if (args[i] == "--codepage" && i + 1 < args.size()) {
-            options->codePage = std::atoi(args[++i].c_str());
-            if (!FindCodePage(options->codePage)) {
+            const CodePage* page = FindCodePage(std::string_view(args[++i]));
+            if (!page) {
                 *error = "unknown code page '" + args[i] + "' (known: " + KnownCodePages() + ")";
                 return false;
             }
+            options->codePage = page->number;
         } else if (args[i].starts_with("-")) {
             *error = "unknown option for inspect: " + args[i];
             return false;
@@ -171,6 +174,9 @@ bool PrintProgram(ByteSpan bytes, const InspectOptions& options, const CodePage&
     out << "run field:   " << Quote(fields->runField, page) << "\n";
     out << "info text:   " << Quote(fields->infoText, page) << "\n";
     out << "banner:      " << Quote(fields->bannerText, page) << "\n";
+    if (page.IsUtf8())
+        out << "code page:   UTF-8, as the program's manifest sets it (names beyond ASCII need Windows 10 version "
+               "1903 or later)\n";
     return true;
 }
 
@@ -197,7 +203,6 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
         console.out << InspectUsage;
         return ExitSuccess;
     }
-    const CodePage& page = *FindCodePage(options.codePage);
     MappedFile file;
     if (!file.Open(options.program, &error)) {
         console.Error(error);
@@ -205,6 +210,15 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
     }
     ByteSpan bytes = file.Bytes();
     std::ostream& out = console.out;
+    // Windows runs a program whose manifest sets UTF-8 in UTF-8, whatever
+    // code page the machine has.
+    auto manifest = stubimage::ReadManifest(bytes.data(), std::min<size_t>(bytes.size(), StubImageSize));
+    bool utf8 = manifest && stubimage::SetsUtf8CodePage(*manifest);
+    if (utf8 && options.codePage && options.codePage != CodePage::Utf8CodePage)
+        out << "note:        the program's manifest sets UTF-8, so its names are read as UTF-8, not as code page "
+            << options.codePage << "\n";
+    const CodePage& page =
+        *FindCodePage(utf8 ? CodePage::Utf8CodePage : options.codePage ? options.codePage : 1252);
     stubimage::Fields fields;
     bool program = PrintProgram(bytes, options, page, &fields, out);
     ByteSpan archive = program ? bytes.subspan(StubImageSize) : bytes;

@@ -64,9 +64,10 @@ const OptionRow Options[] = {
          *e = "--level takes a number from 0 to 9, not '" + v + "'";
          return false;
      }},
-    {"codepage", 0, "N", "Windows code page of names and texts (default 1252; see below)",
+    {"codepage", 0, "N", "Windows code page of names and texts (default 1252; see below); utf-8 for names\n"
+     "                          in any script (Windows 10 version 1903 or later)",
      [](BuildOptions& o, const std::string& v, std::string* e) {
-         if (ParseNumber(v, 0, 65535, &o.codePage) && FindCodePage(o.codePage)) return true;
+         if (const CodePage* page = FindCodePage(std::string_view(v))) return o.codePage = page->number, true;
          *e = "unknown code page '" + v + "' (known: " + KnownCodePages() + ")";
          return false;
      }},
