@@ -14,6 +14,7 @@ ROWS = [
     ("CreateDirectoryA", 2, kernel32.CreateDirectoryA),
     ("CreateFileA", 7, kernel32.CreateFileA),
     ("ExitProcess", 1, kernel32.ExitProcess),
+    ("ExpandEnvironmentStringsA", 3, kernel32.ExpandEnvironmentStringsA),
     ("FindClose", 1, kernel32.FindClose),
     ("FindFirstFileA", 2, kernel32.FindFirstFileA),
     ("GetExitCodeProcess", 2, shell32.GetExitCodeProcess),

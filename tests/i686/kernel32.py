@@ -1,6 +1,6 @@
 """kernel32 stand-ins: files and folders through a drive map (each drive
 letter is a host folder, names matched without regard to case as Windows
-does), the module path, the heap, the end of the process. They behave as the
+does), the module path, the environment, the heap, the end of the process. They behave as the
 headless layer of the host build does, so both runs leave the same files."""
 
 import os
@@ -44,6 +44,8 @@ class Files:
         self.sleeps = []
         self.ticks = 0
         self.last_error = 0         # what GetLastError reports
+        self.environment = {}       # upper-case name -> value: only what the run sets, never the host's
+        self.utf8 = False           # the manifest makes UTF-8 the ANSI code page
 
     def open_handle(self, handle, origin):
         handle.origin = origin
@@ -59,7 +61,11 @@ class Files:
     # ---- paths
 
     def absolute(self, text):
-        """Normalised absolute Windows form ("c:\\a\\b"); "" when it has no drive."""
+        """Normalised absolute Windows form ("c:\\a\\b"); "" when it has no drive.
+        The host's names are UTF-8: a UTF-8 program's names reach it as Windows
+        reads them (a broken sequence as U+FFFD), any other's as its bytes."""
+        if self.utf8:
+            text = os.fsencode(text).decode("utf-8", errors="replace")
         path = text.replace("/", "\\")
         if path.startswith("\\\\"):
             return ""  # network paths: no share is mapped
@@ -343,6 +349,28 @@ def GetModuleFileNameA(m, module, buffer, size):
     n = min(len(path), size - 1)
     m.write(buffer, path[:n] + b"\0")
     return size if len(path) >= size else n
+
+
+def ExpandEnvironmentStringsA(m, source, destination, size):
+    """%NAME% of a defined variable becomes its value; an undefined one, "%%"
+    and a '%' without a closing one stay, and the scan goes on behind them.
+    Gives the size needed with the NUL; a buffer too small gets only its
+    first `size` bytes, without a NUL."""
+    environment = m.world.files.environment
+    rest, out = m.cstring(source), b""
+    while rest:
+        opening = rest.find(b"%")
+        closing = rest.find(b"%", opening + 1) if opening >= 0 else -1
+        if closing < 0:
+            out += rest
+            break
+        name = os.fsdecode(rest[opening + 1:closing]).upper()
+        value = environment.get(name) if name else None
+        out += rest[:opening] + (os.fsencode(value) if value is not None else rest[opening:closing + 1])
+        rest = rest[closing + 1:]
+    out += b"\0"
+    m.write(destination, out[:size])
+    return len(out)
 
 
 def GetModuleHandleA(m, name):

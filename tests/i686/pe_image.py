@@ -2,6 +2,7 @@
 relocations and named resources. Only what a 32-bit GUI program without a
 run time needs; anything else is refused with a message."""
 
+import re
 import struct
 
 PAGE = 0x1000
@@ -9,7 +10,7 @@ PAGE = 0x1000
 # Section characteristics that decide how the loader maps a section.
 SCN_EXECUTE, SCN_WRITE = 0x20000000, 0x80000000
 REL_ABSOLUTE, REL_HIGHLOW = 0, 3  # the only base relocation kinds of a 32-bit image
-RT_ICON_GROUP, RT_DIALOG = 14, 5
+RT_ICON_GROUP, RT_DIALOG, RT_MANIFEST = 14, 5, 24
 
 
 class ImageError(Exception):
@@ -190,6 +191,24 @@ class PeImage:
             return None
         data_rva, size = struct.unpack_from("<II", self.mapped, root + languages[0][1])
         return bytes(self.mapped[data_rva:data_rva + size])
+
+    def utf8_code_page(self):
+        """True when the program's manifest (RT_MANIFEST, the first of its
+        names) sets activeCodePage UTF-8: Windows 10 1903 and later then run
+        it with UTF-8 as its ANSI code page."""
+        root, _ = self.directory(2)
+        kind = root and next((t for k, t in self._resource_children(root, root) if k == RT_MANIFEST), None)
+        if not kind or not kind & 0x80000000:
+            return False
+        names = list(self._resource_children(root, root + (kind & 0x7FFFFFFF)))
+        manifest = names and self.resource(RT_MANIFEST, names[0][0])
+        return bool(manifest) and active_code_page(manifest).upper() == "UTF-8"
+
+
+def active_code_page(manifest):
+    """The text of the manifest's activeCodePage element ("" without one)."""
+    found = re.search(rb"<(?:\w+:)?activeCodePage\b[^>]*>\s*([^<]*?)\s*<", manifest)
+    return found.group(1).decode("ascii", "replace") if found else ""
 
 
 def dialog_controls(template):

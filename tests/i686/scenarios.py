@@ -179,6 +179,48 @@ def case_code_page_names(work):
     assert run.tree["c/out/caf\udce9/\udcdcbersicht.txt"] == b"1252", sorted(run.tree)
 
 
+def case_destination_variables(work):
+    """%NAME% in the destination: a defined variable expanded before the dialog shows it, an undefined
+    one kept as written; the program's environment holds only what the run sets."""
+    entries = small_entries()[:2]
+    env = ["--env", r"LOCALAPPDATA=c:\Users\me\AppData\Local", "--env", "Tools=Vemix Tools"]
+    table = [  # --dest, the folder the files land in
+        (r"%LOCALAPPDATA%\Programs\%TOOLS%", r"c:\Users\me\AppData\Local\Programs\Vemix Tools"),
+        (r"c:\%NOSUCH%\x", r"c:\%NOSUCH%\x"),
+        (r"c:\%PATH%", r"c:\%PATH%"),  # the host's own variables are not the program's
+    ]
+    for dest, folder in table:
+        work.build(entries, "--dest", dest)
+        run = run_everywhere(work, env)
+        assert lines(run) == [RESULT_OK, f"shell: ShellExecuteA open {folder}", "exit: 0"], run.transcript
+        expect_files(run.tree, "c/" + folder[3:].replace("\\", "/"), entries)
+        for label in ("sfxrun", "i686", "i686-relocated"):
+            shutil.rmtree(work.root / label)
+
+
+def case_utf8_names(work):
+    """A --codepage utf-8 program: its manifest makes UTF-8 the ANSI code page of both runners. Names in six
+    scripts reach the disk as those characters and the transcript shows them; a name that is no UTF-8 (an
+    archive sfxbuild would refuse) reaches it as Windows reads it, with U+FFFD."""
+    names = ["Кириллица/файл.txt", "Ελληνικά.txt", "ソ表/表ソ.txt", "中文.txt", "한국어.txt", "😀.txt"]
+    entries = [(name, name.encode(), "deflate") for name in names]
+    folder = "c:\\Утилиты ツール"
+    work.build(entries, "--dest", folder, "--codepage", "utf-8")
+    run = run_everywhere(work)
+    shell = f"shell: ShellExecuteA open {folder}".encode().decode("latin-1")  # transcripts are read as bytes
+    assert lines(run) == [RESULT_OK, shell, "exit: 0"], run.transcript
+    expect_files(run.tree, "c/Утилиты ツール", entries)
+
+    for label in ("sfxrun", "i686", "i686-relocated"):
+        shutil.rmtree(work.root / label)
+    image = work.program.read_bytes()[:winerun.STUB_IMAGE_SIZE]
+    archive = Path(work.zip([("caf_.txt", b"latin-1", "stored")])).read_bytes().replace(b"caf_", b"caf\xe9")
+    work.program.write_bytes(image + archive)
+    run = run_everywhere(work)
+    assert lines(run)[0] == RESULT_OK, run.transcript
+    assert run.tree["c/Утилиты ツール/caf\ufffd.txt"] == b"latin-1", sorted(run.tree)
+
+
 def case_damaged_deflate(work):
     """Deflate data that ends in a reserved block type: the decoder's error, nothing after it."""
     entries = small_entries()

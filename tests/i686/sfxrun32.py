@@ -54,6 +54,13 @@ def drive_option(value):
     return value[0].upper(), value[2:]
 
 
+def env_option(value):
+    name, equals, text = value.partition("=")
+    if not name or not equals:
+        raise argparse.ArgumentTypeError(f"--env wants NAME=VALUE, got '{value}'")
+    return name, text
+
+
 def parse_options(argv):
     parser = argparse.ArgumentParser(prog="sfxrun32", description=__doc__.split("\n\n")[0])
     parser.add_argument("program", help="the self-extracting file")
@@ -63,7 +70,10 @@ def parse_options(argv):
     parser.add_argument("--dest", action="append", default=[], help="type TEXT into the destination box")
     parser.add_argument("--cancel", action="store_true", help="press Cancel instead of Start")
     parser.add_argument("--codepage", type=int, default=1252,
-                        help="the code page of the program's texts, shown in UTF-8 (default 1252)")
+                        help="the code page of the program's texts, shown in UTF-8 (default 1252; "
+                             "UTF-8 when the program's manifest sets it)")
+    parser.add_argument("--env", action="append", type=env_option, default=[], metavar="NAME=VALUE",
+                        help="a variable of the program's environment (repeatable; it has no other)")
     parser.add_argument("--cancel-at", type=int, metavar="K", help="press Cancel during the K-th drain")
     parser.add_argument("--base", type=lambda v: int(v, 0), help="load the image here, relocated")
     parser.add_argument("--map", type=Path, default=DEFAULT_MAP, help="link map of the image")
@@ -171,11 +181,16 @@ def run(options):
         sys.stdout.buffer.write(data + b"\n")
         sys.stdout.buffer.flush()
 
+    image, link_map, rows = load(options)
     world = World(print_line)
+    # Windows takes the ANSI code page from the manifest, whatever the machine's.
+    world.files.utf8 = image.utf8_code_page()
+    if world.files.utf8:
+        options.codepage = 65001
+    world.files.environment = {name.upper(): value for name, value in options.env}
     map_drives(options, world.files)
     set_module(options, world.files)
     script_user(options, world.user)
-    image, link_map, rows = load(options)
     base = options.base if options.base is not None else image.image_base
     watched = watched_code(options.program, image.image_base, link_map.functions)
     try:

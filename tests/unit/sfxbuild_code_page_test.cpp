@@ -48,6 +48,9 @@ const Encoding Names[] = {
     {936, "\xE2\x82\xAC", "\x80"},       // € (Python's gbk has none)
     {1255, "\xD6\xBA", "\xCA"},          // U+05BA, a later addition to 1255
     {950, "\xE2\x95\x90", "\xF9\xF9"},   // ═: Big5 has two codes; Windows writes this one
+    // UTF-8: every script as it is, ソ and 表 too (no byte of theirs is ASCII).
+    {65001, "\xE3\x82\xBD\xE8\xA1\xA8/\xD0\x94\xCE\xB1\xED\x95\x9C\xE4\xB8\xAD\xF0\x9F\x98\x80.txt",
+     "\xE3\x82\xBD\xE8\xA1\xA8/\xD0\x94\xCE\xB1\xED\x95\x9C\xE4\xB8\xAD\xF0\x9F\x98\x80.txt"},
 };
 
 TEST_P(SfxbuildCodePageNames, EncodeToTheBytesWindowsReadsAndBack) {
@@ -70,7 +73,15 @@ TEST(SfxbuildCodePage, EveryPageTheHelpNamesIsKnown) {
         ASSERT_NE(FindCodePage(number), nullptr) << number;
         EXPECT_NE(KnownCodePages().find(std::to_string(number)), std::string::npos);
     }
-    EXPECT_EQ(FindCodePage(65001), nullptr) << "UTF-8 is no ANSI code page the stub can use";
+    // UTF-8, which a program's manifest makes its ANSI code page, by name or number.
+    for (const char* name : {"utf-8", "UTF-8", "utf8", "65001"}) {
+        const CodePage* page = FindCodePage(std::string_view(name));
+        ASSERT_NE(page, nullptr) << name;
+        EXPECT_TRUE(page->IsUtf8()) << name;
+    }
+    EXPECT_NE(KnownCodePages().find(", utf-8"), std::string::npos);
+    for (const char* name : {"utf-16", "", "1252x", "65000", "u8"})
+        EXPECT_EQ(FindCodePage(std::string_view(name)), nullptr) << name;
 }
 
 // What no code page byte can carry, with the reason given.
@@ -96,6 +107,9 @@ TEST(SfxbuildCodePage, RefusesWithTheCharacterAndTheReason) {
         {1252, "\xC0\xAF", "not valid UTF-8"},          // overlong '/'
         {1252, "\xED\xA0\x80", "not valid UTF-8"},      // a surrogate
         {1252, "\xE9t\xE9", "not valid UTF-8"},         // Latin-1 bytes, not UTF-8
+        {65001, "\xC2\x85", "U+0085, a control character"},
+        {65001, "\xEE\x80\x80", "a private-use character, which looks different on every machine"},
+        {65001, "\xE9t\xE9", "not valid UTF-8"},
     };
     for (const auto& c : cases) {
         std::string out, error;
@@ -138,6 +152,11 @@ TEST(SfxbuildCodePage, RefusesTrailBytesTheStubWouldMisread) {
     EXPECT_EQ(FindMisreadTrailByte("\x95\\", *FindCodePage(1252)), "");
     std::string out, error;
     EXPECT_TRUE(EncodeToCodePage("\xED\x95\x9C\xEA\xB8\x80", *FindCodePage(949), &out, &error)) << error;  // 한글
+    // UTF-8 never puts an ASCII byte inside a character.
+    for (const auto& c : cases) {
+        EXPECT_TRUE(EncodeToCodePage(c.utf8, *FindCodePage(65001), &out, &error, TextUse::Path)) << error;
+        EXPECT_EQ(out, c.utf8);
+    }
 }
 
 TEST(SfxbuildCodePage, DecodesWhatItCannotShowAsReplacement) {
@@ -155,6 +174,8 @@ TEST(SfxbuildCodePage, DecodesWhatItCannotShowAsReplacement) {
         {932, "\x95\\", "\xE8\xA1\xA8"},
         {949, "\xC7\xD1\x41", "\xED\x95\x9C" "A"},
         {1258, "e\xEC", "e\xCC\x81"},                    // kept decomposed, as Windows shows it
+        {65001, "a\xE9z", "a" + Replacement + "z"},     // a byte that begins no character
+        {65001, "\xE8\xA1\xA8", "\xE8\xA1\xA8"},
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeFromCodePage(c.bytes, *FindCodePage(c.page)), c.utf8);
 }
@@ -164,6 +185,7 @@ TEST(SfxbuildCodePage, DecodesWhatItCannotShowAsReplacement) {
 TEST(SfxbuildCodePage, EveryCharacterItShowsComesBack) {
     for (size_t p = 0; p < CodePageCount; ++p) {
         const CodePage& page = CodePages[p];
+        if (page.IsUtf8()) continue;  // no byte of its upper half is a character by itself
         size_t shown = 0;
         for (int lead = 0x80; lead <= 0xFF; ++lead) {
             for (int trail = -1; trail <= (page.IsDoubleByte() ? 0xFF : -1); ++trail) {

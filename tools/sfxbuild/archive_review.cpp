@@ -66,7 +66,7 @@ static void SettleName(EntryReview* review, const CodePage& page, const CodePage
         review->display = DecodeFromCodePage(e.name, page);
         if (std::string misread = FindMisreadTrailByte(e.name, page); !misread.empty())
             review->problems.push_back("the name " + misread);
-        if ((e.flags & FlagUtf8) && !IsPlainAscii(e.name))
+        if ((e.flags & FlagUtf8) && !IsPlainAscii(e.name) && !page.IsUtf8())
             review->problems.push_back("the name is UTF-8 (flag bit 11), but the stub writes it as code page " +
                                        std::to_string(page.number) + " text ('" + review->display + "')");
         return;
@@ -83,7 +83,11 @@ static void SettleName(EntryReview* review, const CodePage& page, const CodePage
         return;
     }
     if (review->stubName != e.name)
-        review->fixes.push_back("name converted to code page " + std::to_string(page.number));
+        review->fixes.push_back(page.IsUtf8() ? "name converted to UTF-8"
+                                              : "name converted to code page " + std::to_string(page.number));
+    // Other ZIP tools (and a rebuild) read the name as UTF-8 by its flag.
+    review->utf8Flag = page.IsUtf8();
+    if (review->utf8Flag && !(e.flags & FlagUtf8)) review->fixes.push_back("name flagged as UTF-8 (bit 11)");
 }
 
 // Unix writers keep the file's mode, link type included, in the high half of

@@ -28,6 +28,7 @@ struct EntryReview {
     std::string stubName;  // the name as the stub will read it (code page bytes)
     std::vector<std::string> problems;  // why the stub cannot extract it
     std::vector<std::string> fixes;     // what the rewrite changes (ToBuild)
+    bool utf8Flag = false;  // the written entry carries flag bit 11: its name is UTF-8 beyond ASCII
 };
 
 struct ArchiveReview {

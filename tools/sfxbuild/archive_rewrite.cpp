@@ -41,13 +41,14 @@ static EntryRecord CentralRecordFor(const CentralEntry& e, uint64_t localOffset)
 }
 
 // The entry as the rewrite writes it: sizes in the local header, the name in
-// the code page.
+// the code page (flagged when that is UTF-8).
 static EntryRecord RecordFor(const EntryReview& review) {
     const CentralEntry& e = *review.entry;
     bool renamed = review.stubName != e.name;
     EntryRecord r = CentralRecordFor(e, 0);
     r.flags = e.flags & ~FlagDataDescriptor;
     if (renamed) r.flags &= ~FlagUtf8;
+    if (review.utf8Flag) r.flags |= FlagUtf8;
     r.name = review.stubName;
     r.localExtra = renamed ? WithoutUnicodePath(e.local->extra) : e.local->extra;
     r.centralExtra = renamed ? WithoutUnicodePath(e.extra) : e.extra;

@@ -225,6 +225,25 @@ bool VerifyProgram(ProgramFile& file, const CodePage& page, size_t* entries, std
     return true;
 }
 
+// What the user's Windows must do for the program as built: run it in UTF-8
+// (names or texts beyond ASCII), expand variables in the destination.
+void NoteUserSide(const BuildOptions& options, const CodePage& page, const Input& input,
+                  const ComposedFields& fields, const Console& console) {
+    const stubimage::Fields& f = fields.fields;
+    bool beyondAscii = !IsPlainAscii(f.runField) || !IsPlainAscii(f.infoText) || !IsPlainAscii(f.bannerText) ||
+                       std::any_of(input.stubNames.begin(), input.stubNames.end(),
+                                   [](const std::string& name) { return !IsPlainAscii(name); });
+    if (page.IsUtf8() && beyondAscii)
+        console.Note("names and texts are UTF-8: beyond ASCII they need Windows 10 version 1903 or later (older "
+                     "Windows reads them in its own code page)");
+    const std::string& folder = options.fields.folder;
+    size_t open = folder.find('%');
+    if (options.fields.destination == Destination::Folder && open != std::string::npos &&
+        folder.find('%', open + 1) != std::string::npos)
+        console.Note("--dest holds %NAME%: the program puts in the value of each variable defined on the user's "
+                     "machine before it shows the destination (an undefined one stays as written)");
+}
+
 }  // namespace
 
 int FindEntry(const std::vector<std::string>& names, const std::string& program) {
@@ -266,6 +285,7 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     ComposedFields fields = ComposeFields(options.fields, *page, current);
     console.Warnings(fields.warnings);
     if (!console.Errors(fields.errors) || !CheckNamedFiles(options, fields, input, console)) return ExitBadInput;
+    NoteUserSide(options, page, input, fields, console);
 
     ProgramFile file;
     stubimage::WriteFields(stub.bytes, stub.block, fields.fields);

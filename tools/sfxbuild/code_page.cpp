@@ -27,6 +27,7 @@ const CodePage CodePages[] = {
     {936, "Simplified Chinese (GBK)", {{0x81, 0xFE}}},
     {949, "Korean (Unified Hangul Code)", {{0x81, 0xFE}}},
     {950, "Traditional Chinese (Big5)", {{0x81, 0xFE}}},
+    {CodePage::Utf8CodePage, "UTF-8", {}},
 };
 const size_t CodePageCount = sizeof CodePages / sizeof CodePages[0];
 
@@ -74,6 +75,12 @@ constexpr unsigned char LowestTrailByte = 0x40;
 // takes (a lead byte and a possible trail byte count as one, character or
 // not), and false with `*c` unset when they are no character of the code page.
 bool DecodeOne(const CodePage& page, std::string_view bytes, size_t* length, char32_t* c) {
+    if (page.IsUtf8()) {
+        *length = 0;
+        if (NextCodePoint(bytes, length, c)) return true;
+        *length = 1;  // a byte that begins no character
+        return false;
+    }
     auto first = static_cast<unsigned char>(bytes[0]);
     bool pair = page.IsLeadByte(first) && bytes.size() >= 2 && static_cast<unsigned char>(bytes[1]) >= LowestTrailByte;
     *length = pair ? 2 : 1;
@@ -101,8 +108,14 @@ std::string EncodeOne(const CodePage& page, char32_t c, std::string* error) {
         return "";
     }
     if (IsPrivateUse(c)) {
-        *error = "holds " + DescribeCodePoint(c) + ", a private-use character, which has no fixed byte in " + where;
+        *error = "holds " + DescribeCodePoint(c) + ", a private-use character, which " +
+                 (page.IsUtf8() ? "looks different on every machine" : "has no fixed byte in " + where);
         return "";
+    }
+    if (page.IsUtf8()) {
+        std::string bytes;
+        AppendUtf8(&bytes, c);
+        return bytes;
     }
     const Amendment* amended = AmendmentFor(page.number, c);
     std::string bytes = amended ? std::string(amended->bytes) : platform::EncodeCharacter(page.number, c);
@@ -154,13 +167,27 @@ const CodePage* FindCodePage(int number) {
     return nullptr;
 }
 
+const CodePage* FindCodePage(std::string_view name) {
+    std::string folded;
+    for (char c : name) folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (folded == "utf-8" || folded == "utf8") return FindCodePage(CodePage::Utf8CodePage);
+    int number = 0;
+    for (char c : folded) {
+        if (c < '0' || c > '9' || number > 99999) return nullptr;
+        number = number * 10 + (c - '0');
+    }
+    return folded.empty() ? nullptr : FindCodePage(number);
+}
+
 std::string KnownCodePages() {
     std::string list;
-    for (size_t i = 0; i < CodePageCount; ++i) list += (i ? ", " : "") + std::to_string(CodePages[i].number);
+    for (size_t i = 0; i < CodePageCount; ++i)
+        list += (i ? ", " : "") + (CodePages[i].IsUtf8() ? std::string("utf-8") : std::to_string(CodePages[i].number));
     return list;
 }
 
 std::string FindMisreadTrailByte(std::string_view path, const CodePage& page) {
+    if (!page.IsDoubleByte()) return "";  // no character of two bytes or more has an ASCII byte
     for (size_t at = 0; at < path.size();) {
         size_t length = 0;
         char32_t c = 0;

@@ -25,6 +25,11 @@ struct CodePage {
                               // Windows has them; none in single-byte pages
 
     bool IsDoubleByte() const { return leadBytes[0].first != 0; }
+    // UTF-8 as the program's ANSI code page, which its manifest sets
+    // (Windows 10 version 1903 and later): every character, none with an
+    // ASCII byte inside it.
+    bool IsUtf8() const { return number == Utf8CodePage; }
+    static constexpr int Utf8CodePage = 65001;
     bool IsLeadByte(unsigned char byte) const {
         for (const ByteRange& r : leadBytes)
             if (r.first != 0 && byte >= r.first && byte <= r.last) return true;
@@ -37,7 +42,10 @@ extern const size_t CodePageCount;
 
 // The code page with this number, or nullptr.
 const CodePage* FindCodePage(int number);
-// "1250, 1251, ..., 950" for messages and help.
+// The code page an option names: its number, or "utf-8" (also "utf8", any
+// case) for UTF-8; nullptr when the tool knows none by that name.
+const CodePage* FindCodePage(std::string_view name);
+// "1250, 1251, ..., 950, utf-8" for messages and help.
 std::string KnownCodePages();
 
 // What the converted text is for. A path (an entry name, the destination, the

@@ -38,7 +38,8 @@ static bool Convert(const std::string& option, const std::string& text, size_t s
         }
     }
     if (out->size() > size) {
-        errors->push_back(option + " is " + std::to_string(out->size()) + " characters long; the field holds " +
+        errors->push_back(option + " is " + std::to_string(out->size()) +
+                          (page.IsUtf8() ? " bytes long in UTF-8" : " characters long") + "; the field holds " +
                           std::to_string(size));
         return false;
     }

@@ -37,6 +37,8 @@ static void AddFile(FolderListing* listing, const fs::path& path, const std::str
     for (const std::string& reason : JudgeStubName(file.stubName))
         listing->problems.push_back("'" + display + "': " + reason);
     if (folder) file.stubName += '/';
+    // Other ZIP tools (and a rebuild) read the name as UTF-8 by its flag.
+    file.utf8Flag = page.IsUtf8() && !IsPlainAscii(file.stubName);
     listing->files.push_back(std::move(file));
 }
 
@@ -229,6 +231,7 @@ static EntryRecord RecordFor(const FolderFile& f, const platform::FileFacts& fac
     DosDateTime(latestTime ? std::min(facts.modified, *latestTime) : facts.modified, &record.modTime,
                 &record.modDate);
     record.name = f.stubName;
+    if (f.utf8Flag) record.flags |= FlagUtf8;
     return record;
 }
 

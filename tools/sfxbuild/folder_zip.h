@@ -26,6 +26,7 @@ struct FolderFile {
     std::string display;         // relative name, UTF-8, '/' between components
     std::string stubName;        // the same in the code page; a folder's ends in '/'
     bool folder = false;         // an empty folder, packed as a folder entry
+    bool utf8Flag = false;       // flag bit 11: the code page is UTF-8 and the name goes beyond ASCII
     uint64_t size = 0;           // bytes, as listed
 };
 

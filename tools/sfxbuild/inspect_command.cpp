@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/program_manifest.h"
 #include "common/stub_image.h"
 #include "sfxbuild/archive_review.h"
 #include "sfxbuild/build_command.h"
@@ -21,7 +22,7 @@ namespace {
 struct InspectOptions {
     std::string program;
     int codePage = 1252;
-    bool codePageGiven = false;
+    bool codePageGiven = false;  // else the code page a program records, or UTF-8 when its manifest sets it
     bool help = false;
 };
 
@@ -34,7 +35,8 @@ constexpr char InspectUsage[] =
     "\n"
     "options:\n"
     "  --codepage N    the code page the names are in (default: the one a program\n"
-    "                  made by sfxbuild records, else 1252)\n"
+    "                  made by sfxbuild records, else 1252; a program whose\n"
+    "                  manifest sets UTF-8 is read as UTF-8)\n"
     "  -h, --help      show this help\n"
     "\n"
     "exit status: 0 the stub extracts every entry, 1 usage error, 2 it would fail\n";
@@ -46,12 +48,13 @@ bool ParseInspectOptions(const std::vector<std::string>& args, InspectOptions* o
             return true;
         }
         if (args[i] == "--codepage" && i + 1 < args.size()) {
-            options->codePage = std::atoi(args[++i].c_str());
+            const CodePage* page = FindCodePage(std::string_view(args[++i]));
             options->codePageGiven = true;
-            if (!FindCodePage(options->codePage)) {
+            if (!page) {
                 *error = "unknown code page '" + args[i] + "' (known: " + KnownCodePages() + ")";
                 return false;
             }
+            options->codePage = page->number;
         } else if (args[i].starts_with("-")) {
             *error = "unknown option for inspect: " + args[i];
             return false;
@@ -175,6 +178,9 @@ bool PrintProgram(ByteSpan bytes, const InspectOptions& options, const CodePage&
     out << "run field:   " << Quote(fields->runField, page) << "\n";
     out << "info text:   " << Quote(fields->infoText, page) << "\n";
     out << "banner:      " << Quote(fields->bannerText, page) << "\n";
+    if (page.IsUtf8())
+        out << "code page:   UTF-8, as the program's manifest sets it (names beyond ASCII need Windows 10 version "
+               "1903 or later)\n";
     return true;
 }
 
@@ -215,6 +221,16 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
     bool readable = ReadZip(archive, &zip, &error);
     std::optional<int> recorded = readable ? RecordedCodePage(zip) : std::nullopt;
     if (!options.codePageGiven && recorded && FindCodePage(*recorded)) options.codePage = *recorded;
+    // Windows runs a program whose manifest sets UTF-8 in UTF-8, whatever
+    // code page the machine has.
+    auto manifest = stubimage::ReadManifest(bytes.data(), std::min<size_t>(bytes.size(), StubImageSize));
+    bool utf8 = manifest && stubimage::SetsUtf8CodePage(*manifest);
+    if (utf8 && options.codePage != CodePage::Utf8CodePage) {
+        if (options.codePageGiven)
+            out << "note:        the program's manifest sets UTF-8, so its names are read as UTF-8, not as code page "
+                << options.codePage << "\n";
+        options.codePage = CodePage::Utf8CodePage;
+    }
     const CodePage& page = *FindCodePage(options.codePage);
     if (program) PrintProgram(bytes, options, page, &fields, out);
     else

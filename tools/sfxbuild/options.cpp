@@ -72,10 +72,11 @@ const OptionRow Options[] = {
          return false;
      }},
     {"codepage", 0, "N", "Windows code page of names and texts (default 1252, or the code page of a\n"
-     "                          program given as INPUT; see below)",
+     "                          program given as INPUT; see below); utf-8 for names in any script\n"
+     "                          (Windows 10 version 1903 or later)",
      [](BuildOptions& o, const std::string& v, std::string* e) {
          o.codePageGiven = true;
-         if (ParseNumber(v, 0, 65535, &o.codePage) && FindCodePage(o.codePage)) return true;
+         if (const CodePage* page = FindCodePage(std::string_view(v))) return o.codePage = page->number, true;
          *e = "unknown code page '" + v + "' (known: " + KnownCodePages() + ")";
          return false;
      }},

@@ -9,12 +9,15 @@ namespace sfxrun {
 
 namespace {
 
-iconv_t OpenFrom(int codePage) { return iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str()); }
+// The C library's name for a Windows code page; it has no CP65001.
+std::string IconvName(int codePage) { return codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage); }
+
+iconv_t OpenFrom(int codePage) { return iconv_open("UTF-8", IconvName(codePage).c_str()); }
 
 }  // namespace
 
 std::string FromUtf8(const std::string& text, int codePage) {
-    iconv_t cd = iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-8");
+    iconv_t cd = iconv_open(IconvName(codePage).c_str(), "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) return text;
     std::string out(text.size() * 2 + 4, '\0');
     char* in = const_cast<char*>(text.data());

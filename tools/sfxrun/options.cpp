@@ -60,6 +60,13 @@ bool ApplyCodePage(Options& o, const std::string& value, std::string* error) {
     return true;
 }
 
+bool ApplyEnv(Options& o, const std::string& value, std::string* error) {
+    size_t equals = value.find('=');
+    if (equals == 0 || equals == std::string::npos) return Fail(error, "--env wants NAME=VALUE, got '" + value + "'");
+    o.environment.push_back({value.substr(0, equals), value.substr(equals + 1)});
+    return true;
+}
+
 bool ApplyHelp(Options& o, const std::string&, std::string*) {
     o.help = true;
     return true;
@@ -77,7 +84,10 @@ const OptionRow optionTable[] = {
     {"--cancel", nullptr, "press Cancel instead of Start", ApplyCancel},
     {"--cancel-at", "K", "press Cancel during extraction: at 1 right after Start, at K while file K-1 is shown",
      ApplyCancelAt},
-    {"--codepage", "N", "the code page of the program's texts, shown in UTF-8 (default 1252)", ApplyCodePage},
+    {"--codepage", "N",
+     "the code page of the program's texts, shown in UTF-8 (default 1252; UTF-8 when the program's manifest sets it)",
+     ApplyCodePage},
+    {"--env", "NAME=VALUE", "a variable of the program's environment (repeatable; it has no other)", ApplyEnv},
     {"--help", nullptr, "show this text", ApplyHelp},
     {"--version", nullptr, "show the version", ApplyVersion},
 };

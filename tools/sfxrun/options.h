@@ -15,6 +15,7 @@ struct Options {
     std::string module;                              // --module: Windows path of the program; empty: derived
     std::vector<fakewin::UserAction> actions;        // scripted user actions
     int codePage = 1252;                             // of the program's texts, for display
+    std::vector<std::pair<std::string, std::string>> environment;  // --env NAME=VALUE, in order
     bool help = false, version = false;
 };
 

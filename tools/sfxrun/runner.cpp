@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "common/program_manifest.h"
 #include "common/stub_image.h"
 #include "display_text.h"
 #include "startup/program_flow.h"
@@ -23,8 +24,10 @@ bool Fail(std::string* error, const std::string& message) {
     return false;
 }
 
-// The three fields of the program's configuration block become the stub's own.
-bool LoadConfiguration(const std::string& program, std::string* error) {
+// The three fields of the program's configuration block become the stub's
+// own; a manifest that sets UTF-8 makes it the program's ANSI code page, as
+// Windows does.
+bool LoadConfiguration(const std::string& program, bool* utf8, std::string* error) {
     std::ifstream in(program, std::ios::binary);
     if (!in) return Fail(error, "cannot read " + program);
     std::vector<uint8_t> image(StubImageSize);
@@ -38,6 +41,8 @@ bool LoadConfiguration(const std::string& program, std::string* error) {
     std::copy(fields.infoText.begin(), fields.infoText.end(), StubConfig.InfoText);
     std::copy(fields.bannerText.begin(), fields.bannerText.end(), StubConfig.BannerText);
     StubConfig.BannerText[BannerTextSize] = 0;
+    auto manifest = stubimage::ReadManifest(image.data(), image.size());
+    *utf8 = manifest && stubimage::SetsUtf8CodePage(*manifest);
     return true;
 }
 
@@ -132,19 +137,23 @@ int RunSelfExtractor(const Options& o, std::ostream& out, std::string* error) {
     fakewin::KeepCallRecords(false);  // nobody reads them here; a large archive would pile them up
     fakewin::FastPaths(true);
     if (!fs::is_regular_file(o.program)) return Fail(error, o.program + " is not a file"), -1;
-    if (!LoadConfiguration(o.program, error)) return -1;
+    bool utf8 = false;
+    if (!LoadConfiguration(o.program, &utf8, error)) return -1;
+    int codePage = utf8 ? fakewin::CP_UTF8 : o.codePage;
+    if (utf8) fakewin::SetAnsiCodePage(fakewin::CP_UTF8);
+    for (const auto& [name, value] : o.environment) fakewin::SetEnvironmentVariable(name, value);
     auto drives = MapDrives(o, error);
     if (drives.empty() || !SetModule(o, drives, error)) return -1;
     for (fakewin::UserAction action : o.actions) {
-        action.text = FromUtf8(action.text, o.codePage);
+        action.text = FromUtf8(action.text, codePage);
         fakewin::Script(action);
     }
-    fakewin::OnMessageBox([&out, &o](const fakewin::MessageBoxRecord& box) {
-        out << ToUtf8(BoxLine(box.caption, box.text), o.codePage) << std::endl;
+    fakewin::OnMessageBox([&out, codePage](const fakewin::MessageBoxRecord& box) {
+        out << ToUtf8(BoxLine(box.caption, box.text), codePage) << std::endl;
     });
     fakewin::OnExit([&out](unsigned code) { out << "exit: " << code << std::endl; });
     u32 code = RunProgram();
-    for (const fakewin::ShellRecord& call : fakewin::ShellCalls()) out << ToUtf8(ShellLine(call), o.codePage) << "\n";
+    for (const fakewin::ShellRecord& call : fakewin::ShellCalls()) out << ToUtf8(ShellLine(call), codePage) << "\n";
     out << "exit: " << code << std::endl;
     return static_cast<int>(code);
 }

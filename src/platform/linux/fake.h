@@ -26,6 +26,18 @@ void MapDrive(char letter, const std::string& hostDirectory);
 std::string HostPath(std::string_view windowsPath);
 std::string CurrentDirectory();  // Windows form, e.g. "c:\Temp0"
 void SetModulePath(const std::string& windowsPath);  // what GetModuleFileNameA reports
+// The process's environment as ExpandEnvironmentStringsA sees it: only what
+// is set here (names without regard to case), never the host's own, so a
+// run does not depend on the Linux machine it runs on. Empty after Reset().
+void SetEnvironmentVariable(const std::string& name, const std::string& value);
+// The ANSI code page the program runs with, as Windows takes it from the
+// program's manifest. 0 (after Reset()): names reach the disk as the bytes
+// the program passes. CP_UTF8: the program's names are UTF-8, and a byte
+// sequence that is no UTF-8 becomes U+FFFD on its way to the disk, as
+// Windows converts it.
+inline constexpr UINT CP_UTF8 = 65001;
+void SetAnsiCodePage(UINT codePage);
+UINT AnsiCodePage();
 // The speed machinery a long run wants and the plain stand-in does without:
 // folder listings held between calls and kept current by inotify (so that
 // case-insensitive lookups and wildcard searches need not read a folder each

@@ -18,6 +18,7 @@ namespace {
 struct PathWorld {
     std::map<char, std::string> drives;  // upper-case letter -> host directory
     std::string current = "c:\\";
+    UINT ansiCodePage = 0;  // SetAnsiCodePage
 };
 
 PathWorld& P() {
@@ -60,7 +61,48 @@ std::string MatchCaseByReading(const std::string& directory, const std::string& 
     return found;
 }
 
+// Bytes of a UTF-8 sequence that begins with `lead` (0: no lead byte), and
+// the range its second byte must lie in: the shortest form only, no
+// surrogates, nothing above U+10FFFF.
+struct Utf8Lead {
+    int length;
+    unsigned char low, high;
+};
+Utf8Lead LeadOf(unsigned char b) {
+    if (b < 0x80) return {1, 0, 0};
+    if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+    if (b == 0xE0) return {3, 0xA0, 0xBF};
+    if (b == 0xED) return {3, 0x80, 0x9F};
+    if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
+    if (b == 0xF0) return {4, 0x90, 0xBF};
+    if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+    if (b == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+// UTF-8 as Windows converts it: each broken sequence (its longest valid
+// beginning, or one stray byte) becomes U+FFFD.
+std::string MendedUtf8(std::string_view text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        Utf8Lead lead = LeadOf(static_cast<unsigned char>(text[at]));
+        int taken = lead.length ? 1 : 0;
+        while (taken > 0 && taken < lead.length && at + taken < text.size()) {
+            auto b = static_cast<unsigned char>(text[at + taken]);
+            if (taken == 1 ? (b < lead.low || b > lead.high) : (b & 0xC0) != 0x80) break;
+            ++taken;
+        }
+        if (taken > 0 && taken == lead.length) out += text.substr(at, taken);
+        else out += "\xEF\xBF\xBD";
+        at += taken ? taken : 1;
+    }
+    return out;
+}
+
 }  // namespace
+
+void SetAnsiCodePage(UINT codePage) { P().ansiCodePage = codePage; }
+UINT AnsiCodePage() { return P().ansiCodePage; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool HasWildcard(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
@@ -102,7 +144,9 @@ std::string ResolveHost(const std::string& absolute, Lookup* last) {
 }
 
 std::string AbsoluteWindowsPath(std::string_view input) {
-    std::string path(input);
+    // The host's names are UTF-8: a UTF-8 program's names reach it as Windows
+    // reads them, any other program's as the bytes it passes.
+    std::string path = P().ansiCodePage == CP_UTF8 ? MendedUtf8(input) : std::string(input);
     std::replace(path.begin(), path.end(), '/', '\\');
     if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return {};  // network paths: no share is mapped
     char drive;

@@ -1,10 +1,13 @@
 // kernel32 for the program's own process: the module path it believes it
-// has, its heap (over malloc, with injected exhaustion) and its end.
+// has, its environment, its heap (over malloc, with injected exhaustion) and
+// its end.
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/linux/world.h"
 
@@ -13,6 +16,7 @@ namespace {
 
 struct ProcessWorld {
     std::string modulePath = "c:\\sfx.exe";
+    std::vector<std::pair<std::string, std::string>> environment;
     std::function<void(unsigned)> onExit;
 };
 
@@ -24,6 +28,18 @@ ProcessWorld& P() {
 }  // namespace
 
 void SetModulePath(const std::string& windowsPath) { P().modulePath = windowsPath; }
+
+void SetEnvironmentVariable(const std::string& name, const std::string& value) {
+    P().environment.emplace_back(name, value);
+}
+
+// The value of the variable `name` (any case; the last one set wins), or null.
+static const std::string* FindVariable(std::string_view name) {
+    const std::string* found = nullptr;
+    for (const auto& [n, value] : P().environment)
+        if (n.size() == name.size() && strncasecmp(n.data(), name.data(), name.size()) == 0) found = &value;
+    return found;
+}
 void OnExit(std::function<void(unsigned)> hook) { P().onExit = std::move(hook); }
 void ResetProcess() { P() = ProcessWorld{}; }
 
@@ -38,6 +54,31 @@ DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
     std::copy_n(path.data(), n, buffer);
     buffer[n] = 0;
     return path.size() >= size ? size : n;
+}
+
+// As Windows (and Wine) expand: %NAME% of a defined variable becomes its
+// value; an undefined one, "%%" and a '%' without a closing one stay as they
+// are, and the scan goes on behind them. The result is the size the expansion
+// needs with its NUL; when that is more than `size`, the buffer holds only
+// the first `size` bytes of it, without a NUL.
+DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size) {
+    std::string out;
+    std::string_view rest(source);
+    while (!rest.empty()) {
+        size_t open = rest.find('%');
+        size_t close = open == std::string_view::npos ? open : rest.find('%', open + 1);
+        if (close == std::string_view::npos) {
+            out += rest;
+            break;
+        }
+        out += rest.substr(0, open);
+        const std::string* value = FindVariable(rest.substr(open + 1, close - open - 1));
+        out += value ? std::string_view(*value) : rest.substr(open, close - open + 1);
+        rest.remove_prefix(close + 1);
+    }
+    out += '\0';
+    std::copy_n(out.data(), std::min<size_t>(out.size(), size), destination);
+    return static_cast<DWORD>(out.size());
 }
 
 HMODULE GetModuleHandleA(LPCSTR) { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000)); }

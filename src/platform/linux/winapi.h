@@ -159,6 +159,7 @@ BOOL FindClose(HANDLE find);
 BOOL SetCurrentDirectoryA(LPCSTR path);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 HMODULE GetModuleHandleA(LPCSTR name);
+DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD code);
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();

@@ -15,9 +15,11 @@ WideCharToMultiByte under Wine) and for Linux (build/host/code_page_dump,
 iconv) must give the same bytes for every character and the same text for
 every byte sequence of every code page.
 """
+import re
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 from pathlib import Path
 
@@ -190,6 +192,67 @@ def case_windows_agrees(name):
             if differ:
                 failures.append(f"{page}: {len(differ)} differences, first: " + "; ".join(differ[:5]))
         assert not failures, "\n".join(failures)
+
+
+# Names in six scripts: Cyrillic, Greek, Japanese (ソ and 表, whose second byte
+# in 932 is a backslash), Chinese, Korean and an emoji.
+UTF8_NAMES = ["Кириллица/файл.txt", "Ελληνικά.txt", "ソ表/表ソ.txt", "中文.txt", "한국어.txt", "😀.txt"]
+UTF8_FOLDER = "Утилиты ツール"
+UTF8_BANNER = "Кир Ελλ ソ表 中文 한국 😀"
+MARGIN = 8  # pixels of the screen kept around the dialog in a screenshot
+
+
+def grab(wine, transcript_path, output):
+    """The dialog the transcript has reported, cropped from the display, as a PNG."""
+    line = next(l for l in transcript_path.read_text(encoding="latin-1").splitlines() if l.startswith("dialog "))
+    x, y, w, h = map(int, re.search(r"at (-?\d+),(-?\d+) size (\d+)x(\d+)", line).groups())
+    geometry = f"{w + 2 * MARGIN}x{h + 2 * MARGIN}+{x - MARGIN}+{y - MARGIN}"
+    subprocess.run(["/usr/bin/import", "-display", wine.display.name, "-window", "root", "-crop", geometry,
+                    "+repage", "-strip", str(output)], check=True, timeout=60)
+
+
+def case_utf8_names(name):
+    """A --codepage utf-8 program under Wine: its manifest makes Wine run it in UTF-8, the names on disk are
+    exactly the characters of six scripts, and the banner shows them (dialog.png in the work folder)."""
+    with winerun.Session(name) as wine:
+        source = wine.work / "source"
+        for index, entry in enumerate(UTF8_NAMES):
+            (source / entry).parent.mkdir(parents=True, exist_ok=True)
+            (source / entry).write_bytes(b"%d %s" % (index, entry.encode()))
+        program = wine.work / "utf8.exe"
+        command = [str(SFXBUILD), "-f", "-o", str(program), "--stub", str(STUB), "--codepage", "utf-8",
+                   "--dest", "D:\\" + UTF8_FOLDER, "--banner", UTF8_BANNER, str(source)]
+        done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        assert "Windows 10 version 1903 or later" in done.stderr, done.stderr
+        ready, release = wine.work / "ready", wine.work / "release"
+        process, transcript_path = wine.drive_async(f"""
+            start {wine.winpath(program)}
+            dialog
+            sleep 700
+            signal {wine.winpath(ready)}
+            await {wine.winpath(release)}
+            press 102
+            msgbox
+            exit
+        """)
+        try:
+            deadline = time.monotonic() + 60
+            while not ready.exists():
+                assert process.poll() is None and time.monotonic() < deadline, \
+                    "the dialog did not come up:\n" + transcript_path.read_text(encoding="latin-1")
+                time.sleep(0.05)
+            grab(wine, transcript_path, wine.work / "dialog.png")
+        finally:
+            release.write_text("")
+            process.wait(120)
+        transcript = transcript_path.read_text(encoding="latin-1")
+        print(transcript, end="")
+        assert f'msgbox "Vemix Self Extract..." "{winerun.RESULT_OK}"' in transcript, transcript
+        assert process.returncode == 0, transcript
+        got = winerun.files_under(wine.work / UTF8_FOLDER)
+        want = {entry: b"%d %s" % (index, entry.encode()) for index, entry in enumerate(UTF8_NAMES)}
+        assert got == want, f"on disk: {sorted(got)}, wanted {sorted(want)}"
 
 
 CASES = {name[len("case_"):]: function for name, function in sorted(globals().items())

@@ -357,6 +357,40 @@ def case_default_destination(name):
         winerun.shutil.rmtree(target)
 
 
+def case_destination_variables(name):
+    """%NAME% in the destination: a defined variable is expanded before the dialog shows the folder, an
+    undefined one stays as written, and the files land where the dialog said."""
+    entries = mixed_entries()[:2]
+    with winerun.Session(name) as wine:
+        wine.env["VEMIX_TEST_FOLDER"] = r"D:\from env"  # Wine hands the Linux environment to the program
+        local = wine.wine(["cmd", "/c", "echo", "%LOCALAPPDATA%"]).stdout.strip()
+        assert re.fullmatch(r"C:\\users\\[^\\]+\\AppData\\Local", local, re.IGNORECASE), local
+        table = [  # --dest, the folder the dialog shows, where the files land on Linux
+            (r"%VEMIX_TEST_FOLDER%\x", r"D:\from env\x", wine.work / "from env" / "x"),
+            (r"%LOCALAPPDATA%\Programs\Vemix Test", local + r"\Programs\Vemix Test",
+             wine.c / Path(*local[3:].split("\\")) / "Programs" / "Vemix Test"),
+            (r"D:\%VEMIX_UNDEFINED%\y", r"D:\%VEMIX_UNDEFINED%\y", wine.work / "%VEMIX_UNDEFINED%" / "y"),
+        ]
+        zip_path = winerun.make_zip(wine.work / "a.zip", entries)
+        for dest, shown, folder in table:
+            program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=dest)
+            t = wine.drive(rf"""
+                start {wine.winpath(program)}
+                dialog
+                controls
+                press 102
+                msgbox
+                exit
+            """)
+            expect(t, rf"""
+                control 104 Edit "{shown}\" visible enabled*
+                msgbox "Vemix Self Extract..." "{RESULT_OK}" *
+                exit 0
+            """)
+            expect_tree(folder, entries)
+            winerun.shutil.rmtree(folder)
+
+
 def case_setup_prompt(name):
     """Setup mode: the install sentence, no destination box, the focus on Start; Cancel runs nothing."""
     with winerun.Session(name) as wine:
@@ -389,6 +423,7 @@ CASES = {
     "unsupported_method": case_unsupported_method,
     "drive_completion": case_drive_completion,
     "default_destination": case_default_destination,
+    "destination_variables": case_destination_variables,
     "setup_prompt": case_setup_prompt,
 }
 

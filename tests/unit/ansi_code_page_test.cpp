@@ -1,0 +1,84 @@
+// The program's ANSI code page in the headless layer: a UTF-8 program's names
+// reach the disk as Windows reads them (a broken sequence as U+FFFD), any
+// other program's as the bytes it passes; and the manifest that decides it,
+// read the way the tools read it.
+#include <gtest/gtest.h>
+
+#include "case_table.h"
+#include "common/program_manifest.h"
+#include "platform/win.h"
+#include "sandbox.h"
+
+namespace {
+
+const std::string Replacement = "\xEF\xBF\xBD";
+
+struct NameCase {
+    const char* why;
+    UINT codePage;
+    std::string passed;  // the name the program passes
+    std::string onDisk;  // the host file it makes
+};
+
+const NameCase NameCases[] = {
+    {"UTF-8 as it is", fakewin::CP_UTF8, "\xE3\x82\xBD\xE8\xA1\xA8 \xF0\x9F\x98\x80.txt",
+     "\xE3\x82\xBD\xE8\xA1\xA8 \xF0\x9F\x98\x80.txt"},
+    {"a stray byte becomes U+FFFD", fakewin::CP_UTF8, "caf\xE9.txt", "caf" + Replacement + ".txt"},
+    {"a cut sequence becomes one U+FFFD", fakewin::CP_UTF8, "a\xE8\xA1.txt", "a" + Replacement + ".txt"},
+    {"an overlong slash is no separator", fakewin::CP_UTF8, "a\xC0\xAF" "b", "a" + Replacement + Replacement + "b"},
+    {"a surrogate becomes U+FFFD per byte", fakewin::CP_UTF8, "\xED\xA0\x80",
+     Replacement + Replacement + Replacement},
+    {"another code page passes bytes", 0, "caf\xE9.txt", "caf\xE9.txt"},
+};
+
+class AnsiCodePageNames : public CaseTest<Sandbox, NameCase> {};
+
+TEST_P(AnsiCodePageNames, ReachTheDiskAsWindowsReadsThem) {
+    const NameCase& c = GetParam();
+    fakewin::SetAnsiCodePage(c.codePage);
+    std::string folder = "c:\\d" + c.passed, file = folder + "\\" + c.passed;
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(fs::is_regular_file(root_ / ("d" + c.onDisk) / c.onDisk)) << "missing: " << c.onDisk;
+    EXPECT_EQ(DriveContents(), (std::vector<std::string>{"d" + c.onDisk + "/", "d" + c.onDisk + "/" + c.onDisk}));
+    // The same name finds it again, as a search does.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(file.c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    FindClose(search);
+    EXPECT_EQ(std::string(found.cFileName), c.onDisk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnsiCodePageNames, ::testing::ValuesIn(NameCases), ByWhy());
+
+struct ManifestCase {
+    const char* why;
+    const char* manifest;
+    bool utf8;
+};
+
+const ManifestCase ManifestCases[] = {
+    {"the element Windows reads",
+     "<windowsSettings><activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8"
+     "</activeCodePage></windowsSettings>",
+     true},
+    {"any case and blanks", "<activeCodePage> utf-8\r\n</activeCodePage>", true},
+    {"a namespace prefix", "<ws2019:activeCodePage>UTF-8</ws2019:activeCodePage>", true},
+    {"the legacy value", "<activeCodePage>Legacy</activeCodePage>", false},
+    {"a code page of its own", "<activeCodePage>UTF-8x</activeCodePage>", false},
+    {"no such element", "<dpiAware>true</dpiAware>", false},
+    {"a longer name that holds it", "<myactiveCodePageX>UTF-8</myactiveCodePageX>", false},
+    {"the name in a comment's text", "<!-- activeCodePage UTF-8 --><x/>", false},
+};
+
+class ManifestCodePage : public ::testing::TestWithParam<ManifestCase> {};
+
+TEST_P(ManifestCodePage, IsUtf8OnlyWhenTheElementSaysSo) {
+    EXPECT_EQ(stubimage::SetsUtf8CodePage(GetParam().manifest), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManifestCodePage, ::testing::ValuesIn(ManifestCases), ByWhy());
+
+}  // namespace

@@ -1,0 +1,161 @@
+// --codepage utf-8: names and texts in every script, flagged as UTF-8 for
+// other ZIP tools, the byte counts of the fields, and the user's side of it
+// (Windows 10 version 1903 or later) said in a note.
+#include <gtest/gtest.h>
+
+#include "format/config_fields.h"
+#include "sfxbuild/zip_reader.h"
+#include "sfxbuild_fixture.h"
+
+using namespace sfxbuild;
+
+namespace {
+
+// Cyrillic, Greek, Japanese (ソ and 表, whose second byte in 932 is '\'),
+// Chinese, Korean and an emoji; one ASCII name beside them.
+const std::map<std::string, std::string> ScriptNames = {
+    {"\xD0\x9A\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0/\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt",
+     "ru"},                                                                         // Кириллица/файл.txt
+    {"\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC.txt", "el"},  // Ελληνικά.txt
+    {"\xE3\x82\xBD\xE8\xA1\xA8/\xE8\xA1\xA8\xE3\x82\xBD.txt", "ja"},               // ソ表/表ソ.txt
+    {"\xE4\xB8\xAD\xE6\x96\x87.txt", "zh"},                                         // 中文.txt
+    {"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4.txt", "ko"},                             // 한국어.txt
+    {"\xF0\x9F\x98\x80.txt", "emoji"},                                              // 😀.txt
+    {"plain.txt", "ascii"},
+};
+const char Utf8Note[] = "need Windows 10 version 1903 or later";
+
+class SfxbuildUtf8 : public ::testing::Test {
+protected:
+    void SetUp() override { stub_ = WriteFakeStub(scratch_.path()); }
+
+    ToolRun Build(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--stub", stub_.string(), "-f"});
+        return RunTool(args);
+    }
+    ZipArchive Archive(const fs::path& program) {
+        archive_ = ReadHostText(program).substr(StubImageSize);
+        ZipArchive zip;
+        std::string error;
+        EXPECT_TRUE(ReadZip({reinterpret_cast<const uint8_t*>(archive_.data()), archive_.size()}, &zip, &error))
+            << error;
+        return zip;
+    }
+    std::string Fields(const fs::path& program) { return ReadHostText(program).substr(4096, ConfigBlockSize); }
+
+    ScratchDir scratch_;
+    fs::path stub_;
+    std::string archive_;
+};
+
+// Every script, ソ and 表 included, as UTF-8 bytes; flag bit 11 on the names
+// beyond ASCII, so unzip reads them as written; the stub's own extraction
+// writes them byte for byte.
+TEST_F(SfxbuildUtf8, NamesInEveryScript) {
+    fs::path tree = scratch_ / "tree";
+    for (const auto& [name, data] : ScriptNames) WriteHostFile(tree / name, data);
+    fs::path program = scratch_ / "utf8.exe";
+    ToolRun run = Build({"-o", program.string(), "--codepage", "utf-8", tree.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find(Utf8Note), std::string::npos) << run.err;
+    ZipArchive zip = Archive(program);
+    ASSERT_EQ(zip.entries.size(), ScriptNames.size());
+    for (const CentralEntry& e : zip.entries) {
+        EXPECT_TRUE(ScriptNames.count(e.name)) << e.name;
+        bool ascii = e.name == "plain.txt";
+        EXPECT_EQ((e.flags & 0x800) != 0, !ascii) << e.name;
+        EXPECT_EQ(e.local->flags, e.flags) << e.name;
+    }
+    std::string output;
+    fs::path unzipped = scratch_ / "unzipped";
+    ASSERT_EQ(Shell("unzip -qq " + Quoted(program) + " -d " + Quoted(unzipped), &output), 0) << output;
+    EXPECT_EQ(TreeDifferences(ScriptNames, ReadTree(unzipped)), "");
+    EXPECT_EQ(TreeDifferences(ScriptNames, ExtractWithStub(program, scratch_ / "c")), "");
+
+    ToolRun inspect = RunTool({"inspect", "--codepage", "utf-8", program.string()});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
+    EXPECT_NE(inspect.out.find("  \xE3\x82\xBD\xE8\xA1\xA8/\xE8\xA1\xA8\xE3\x82\xBD.txt\n"), std::string::npos)
+        << inspect.out;
+    EXPECT_NE(inspect.out.find("(names in code page 65001, UTF-8)"), std::string::npos) << inspect.out;
+}
+
+// The fields hold bytes: a UTF-8 text counts its bytes against them, before
+// any expansion on the user's machine.
+TEST_F(SfxbuildUtf8, FieldsTakeUtf8AndCountBytes) {
+    fs::path tree = scratch_ / "tree";
+    WriteHostFile(tree / "a.txt", "a");
+    const std::string Ja = "\xE6\x97\xA5\xE6\x9C\xAC";  // 日本, 6 bytes
+    std::string dest = "c:\\" + Ja + "\\\xE3\x82\xBD\xE8\xA1\xA8";
+    std::string banner = "\xCE\x95\xCE\xBB \xD0\x94\xD0\xBE\xD0\xBA \xED\x95\x9C \xF0\x9F\x98\x80";
+    fs::path program = scratch_ / "fields.exe";
+    ToolRun run = Build({"-o", program.string(), "--codepage", "UTF8", "--dest", dest, "--banner", banner, "--info",
+                         Ja + "\n" + Ja, tree.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find(Utf8Note), std::string::npos) << "a name in ASCII, but not the texts: " << run.err;
+    std::string fields = Fields(program);
+    EXPECT_EQ(fields.substr(RunFieldOffset, 2 + dest.size()), "% " + dest);
+    EXPECT_EQ(fields.substr(BannerTextOffset, banner.size()), banner);
+    EXPECT_EQ(fields.substr(InfoTextOffset, 14), Ja + "\r\n" + Ja);
+
+    // 56 bytes fit the destination, 57 do not; %NAME% counts as written.
+    std::string fits = "%LOCALAPPDATA%\\" + std::string(41 - 6 * 6, 'x');
+    for (int i = 0; i < 6; ++i) fits += Ja;
+    ASSERT_EQ(fits.size(), 56u);
+    run = Build({"-o", program.string(), "--codepage", "utf-8", "--dest", fits, tree.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("--dest holds %NAME%"), std::string::npos) << run.err;
+    EXPECT_EQ(Fields(program).substr(RunFieldOffset, RunFieldSize), "% " + fits);
+    run = Build({"-o", program.string(), "--codepage", "utf-8", "--dest", fits + "y", tree.string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--dest is 57 bytes long in UTF-8; the field holds 56"), std::string::npos) << run.err;
+    // A text that is not UTF-8 (Latin-1 bytes) is refused, not passed on.
+    run = Build({"-o", program.string(), "--codepage", "utf-8", "--banner", "caf\xE9", tree.string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--banner is not valid UTF-8"), std::string::npos) << run.err;
+}
+
+// Nothing beyond ASCII: the program runs on any Windows, and no note says
+// otherwise; nor does a 1252 program get one.
+TEST_F(SfxbuildUtf8, NoNoteWhereNothingNeedsIt) {
+    fs::path tree = scratch_ / "tree";
+    WriteHostFile(tree / "a.txt", "a");
+    ToolRun ascii = Build({"-o", (scratch_ / "a.exe").string(), "--codepage", "utf-8", "--dest", "c:\\Tools",
+                           tree.string()});
+    ASSERT_EQ(ascii.exitCode, 0) << ascii.err;
+    EXPECT_EQ(ascii.err, "");
+    WriteHostFile(tree / "caf\xC3\xA9.txt", "b");
+    ToolRun latin = Build({"-o", (scratch_ / "b.exe").string(), tree.string()});
+    ASSERT_EQ(latin.exitCode, 0) << latin.err;
+    EXPECT_EQ(latin.err.find(Utf8Note), std::string::npos) << latin.err;
+}
+
+// Other tools' ZIP files: UTF-8 names stay as they are and carry the flag,
+// unflagged UTF-8 and code page 437 names become flagged UTF-8; a program
+// of another code page refuses flagged UTF-8 names as before.
+TEST_F(SfxbuildUtf8, ZipNamesBecomeFlaggedUtf8) {
+    const std::string Ja = "\xE8\xA1\xA8\xE3\x82\xBD.txt";  // 表ソ.txt
+    fs::path zip = scratch_ / "in.zip";
+    WriteHostFile(zip, BuildRawZip({RawEntry{.name = Ja, .data = "flagged", .flags = 0x800},
+                                    RawEntry{.name = "\xD0\x94.txt", .data = "unflagged"},  // Д.txt
+                                    RawEntry{.name = "\x81" "ber.txt", .data = "cp437"},       // über.txt in 437
+                                    RawEntry{.name = "plain.txt", .data = "ascii"}})
+                           .bytes);
+    fs::path program = scratch_ / "zip.exe";
+    ToolRun run = Build({"-o", program.string(), "--codepage", "65001", zip.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("name flagged as UTF-8 (bit 11) (2 entries)"), std::string::npos) << run.err;
+    std::map<std::string, uint16_t> flags;
+    for (const CentralEntry& e : Archive(program).entries) flags[e.name] = e.flags & 0x800;
+    EXPECT_EQ(flags, (std::map<std::string, uint16_t>{
+                         {Ja, 0x800}, {"\xD0\x94.txt", 0x800}, {"\xC3\xBC" "ber.txt", 0x800}, {"plain.txt", 0}}));
+    ToolRun inspect = RunTool({"inspect", "--codepage", "utf-8", program.string()});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
+
+    ToolRun latin = RunTool({"inspect", program.string()});
+    EXPECT_EQ(latin.exitCode, 2) << "read as 1252, the UTF-8 names are refused: " << latin.out;
+    EXPECT_NE(latin.out.find("the name is UTF-8 (flag bit 11), but the stub writes it as code page 1252"),
+              std::string::npos)
+        << latin.out;
+}
+
+}  // namespace
