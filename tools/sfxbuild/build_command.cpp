@@ -285,7 +285,7 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     ComposedFields fields = ComposeFields(options.fields, *page, current);
     console.Warnings(fields.warnings);
     if (!console.Errors(fields.errors) || !CheckNamedFiles(options, fields, input, console)) return ExitBadInput;
-    NoteUserSide(options, page, input, fields, console);
+    NoteUserSide(options, *page, input, fields, console);
 
     ProgramFile file;
     stubimage::WriteFields(stub.bytes, stub.block, fields.fields);
