@@ -611,6 +611,8 @@ TEST_F(SfxbuildBuild, ReproducibleTimes) {
     touch("empty", 1735732800);
     std::string tool = Quoted(fs::path(BUILD_ROOT) / "host" / "sfxbuild") + " --stub " + Quoted(stub_) + " -q -o ";
     std::string output;
+    ASSERT_EQ(Shell("TZ=Asia/Tokyo date +%z", &output), 0);
+    ASSERT_EQ(output, "+0900\n") << "the time zones are installed (tzdata)";
     const std::pair<const char*, const char*> zones[] = {
         {"UTC", "tz-utc.exe"}, {"Asia/Tokyo", "tz-tokyo.exe"}, {"America/Los_Angeles", "tz-la.exe"}};
     for (auto [zone, name] : zones)
