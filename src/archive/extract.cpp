@@ -8,6 +8,7 @@
 #include "format/entry_names.h"
 #include "format/entry_verdict.h"
 #include "format/program_layout.h"
+#include "inflate/bit_input.h"
 #include "inflate/inflate.h"
 #include "runtime/memory.h"
 #include "startup/path_text.h"
@@ -91,12 +92,13 @@ bool ReadEntryName(Text& name) {
 
 // Sizes a header defers to its ZIP64 field are read from there into
 // LocalHeader; the cursor moves from the end of the name to the data. False,
-// after its message, when they are missing or reach 2 GiB.
+// after its message, when they are missing or reach 2 GiB. The decoder's
+// input buffer, held for the run, takes the extra field (a field longer than
+// it is refused): nothing is decoded before the data.
 bool TakeDeferredSizes() {
     u16 length = LocalHeader.ExtraLength;
-    u8* extra = static_cast<u8*>(Allocate(length + 1u));
-    bool taken = ReadArchive(extra, length) == length && TakeZip64Sizes(LocalHeader, extra, length);
-    Release(extra);
+    bool taken = length <= InputChunkSize && ReadArchive(InputBuffer, length) == length &&
+                 TakeZip64Sizes(LocalHeader, InputBuffer, length);
     if (!taken) ShowError(Zip64RefusedText, "Unable to extract...");
     return taken;
 }

@@ -10,6 +10,7 @@
 #include "archive/extract.h"
 #include "case_table.h"
 #include "extraction_fixture.h"
+#include "stub_state.h"
 #include "format/entry_verdict.h"
 #include "startup/program_flow.h"
 #include "ui/about.h"
@@ -136,6 +137,10 @@ protected:
         const SweepArchive& a = GetParam();
         pid_t child = fork();
         if (child == 0) {
+            // A fresh start, as each test's own: nothing of the run before it shows.
+            fakewin::Reset();
+            fakewin::MapDrive('C', root_.string());
+            ResetStubGlobals();
             fakewin::InjectFault(rule);
             fakewin::OnExit([](unsigned) { _exit(fakewin::FaultsTaken() > 0 ? Failed : NotFired); });
             Extract(HandArchive(a.entries, a.bare));
@@ -156,20 +161,28 @@ TEST_P(FaultSweep, NoFaultedRunPassesUnlessEveryFileIsRight) {
     ASSERT_EQ(Result(), ResultPassedText) << "without a fault the archive passes";
     ASSERT_EQ(Out(), Sorted(a.expected));
     fs::remove_all(Host("c:\\out"));
-    for (const FaultKind& kind : FaultKinds)
+    for (const FaultKind& kind : FaultKinds) {
+        // The calls a run makes: where the fault "once" no longer finds one.
+        // A fault "for ever" starts at each of them (not at the calls that
+        // its own short reads add, which would make the sweep quadratic).
+        int calls = 1000;
         for (int times : {1, -1}) {
             int fired = 0;
-            for (int skip = 0;; ++skip) {
+            for (int skip = 0; skip < calls; ++skip) {
                 SweepOutcome outcome = RunFaulted({kind.kind, "", skip, times, kind.amount});
-                if (outcome == NotFired) break;
+                if (outcome == NotFired) {
+                    calls = skip;
+                    break;
+                }
                 ++fired;
                 EXPECT_NE(outcome, PassedWrong) << kind.name << " at call " << skip << (times < 0 ? " for ever" : " once")
                                                 << ": the run passed with files that are not right";
                 EXPECT_NE(outcome, Crashed) << kind.name << " at call " << skip << (times < 0 ? " for ever" : " once");
-                ASSERT_LT(skip, 1000) << kind.name << ": the fault never stops finding calls";
+                ASSERT_LT(skip, 999) << kind.name << ": the fault never stops finding calls";
             }
             EXPECT_GT(fired, 0) << kind.name << ": no call to fault";
         }
+    }
 }
 
 std::vector<SweepArchive> SweepArchives() {
