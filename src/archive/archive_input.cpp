@@ -13,6 +13,7 @@ HANDLE OutputHandle;
 bool ArchivePositionKnown;
 u32 ArchivePosition;
 u32 OutputWritten;
+bool EntryDamaged;
 
 // The stored copy moves at most this much per read and write.
 constexpr i32 StoredChunkSize = 32768;
@@ -37,7 +38,9 @@ DWORD ReadArchive(void* to, DWORD want) {
 
 DWORD WriteOutput(const void* from, DWORD count) {
     DWORD written = 0;
-    WriteFile(OutputHandle, from, count, &written, nullptr);
+    // Fewer bytes than asked, or a failure, and the file is not what the
+    // entry holds, whatever its CRC says.
+    if (!WriteFile(OutputHandle, from, count, &written, nullptr) || written != count) EntryDamaged = true;
     OutputWritten += written;
     return written;
 }
@@ -45,9 +48,11 @@ DWORD WriteOutput(const void* from, DWORD count) {
 bool ReadLocalHeader() {
     // A read that brings nothing must not leave an old signature behind.
     LocalHeader.Signature = 0;
-    ReadArchive(&LocalHeader, sizeof LocalHeader);
+    // A read that brings the signature and less than the rest is refused too:
+    // the fields it did not bring would be the last header's.
+    DWORD got = ReadArchive(&LocalHeader, sizeof LocalHeader);
     u32 signature = LocalHeader.Signature;
-    if (signature == LocalHeaderSignature || signature == LocalHeaderSignatureAlt) {
+    if ((signature == LocalHeaderSignature || signature == LocalHeaderSignatureAlt) && got == sizeof LocalHeader) {
         CompressedLeft = static_cast<i32>(LocalHeader.CompressedSize);
         return true;
     }

@@ -8,6 +8,7 @@
 #include "format/entry_names.h"
 #include "format/entry_verdict.h"
 #include "format/program_layout.h"
+#include "inflate/bit_input.h"
 #include "inflate/inflate.h"
 #include "runtime/memory.h"
 #include "startup/path_text.h"
@@ -45,6 +46,7 @@ struct DataSpan {
     u32 length;          // compressed bytes the data takes (all that is left of the file for StreamEnd)
     bool streamEnd;      // Deflate data that only its final block ends
     bool central;        // `facts` came from the central directory
+    bool wideSizes;      // the header deferred its sizes to a ZIP64 field: so does the descriptor
     EntryFacts facts;
 };
 
@@ -88,6 +90,19 @@ bool ReadEntryName(Text& name) {
     return false;
 }
 
+// Sizes a header defers to its ZIP64 field are read from there into
+// LocalHeader; the cursor moves from the end of the name to the data. False,
+// after its message, when they are missing or reach 2 GiB. The decoder's
+// input buffer, held for the run, takes the extra field (a field longer than
+// it is refused): nothing is decoded before the data.
+bool TakeDeferredSizes() {
+    u16 length = LocalHeader.ExtraLength;
+    bool taken = length <= InputChunkSize && ReadArchive(InputBuffer, length) == length &&
+                 TakeZip64Sizes(LocalHeader, InputBuffer, length);
+    if (!taken) ShowError(Zip64RefusedText, "Unable to extract...");
+    return taken;
+}
+
 void NoteFolders(const Text& name) {
     for (u16 i = 0; i < name.Length; ++i)
         if (name.Chars[i] == '\\' || name.Chars[i] == '/') NamesHaveFolders = true;
@@ -96,16 +111,16 @@ void NoteFolders(const Text& name) {
 // Where the data of the entry whose header lies at `header` ends. A header
 // that leaves its sizes to a descriptor costs a central directory lookup;
 // without one, Deflate data ends with its final block, while the end of
-// stored data cannot be known and is never guessed.
+// stored or encrypted data cannot be known and is never guessed.
 bool FindDataSpan(u32 header, u64 data, DataSpan& span) {
-    span = {LocalHeader.CompressedSize, false, false, {}};
+    span = {LocalHeader.CompressedSize, false, false, false, {}};
     if (!SizesAfterData(LocalHeader)) return true;
     span.central = LookUpCentralEntry(header, NameBuffer, LocalHeader.NameLength, span.facts);
     if (span.central) {
         span.length = span.facts.CompressedSize;
         return true;
     }
-    if (LocalHeader.Method == MethodDeflate) {
+    if (DataEndsItself(LocalHeader)) {
         u64 rest = data < StubFileSize ? StubFileSize - data : 0;
         span.length = static_cast<u32>(rest < SeekLimit ? rest : SeekLimit);
         span.streamEnd = true;
@@ -174,8 +189,12 @@ bool CreateOutput(Text& full, bool testsSkipped) {
     return false;
 }
 
+// A failed close may be where the file system reports that written data was
+// lost (delayed writes on a network drive): the run cannot pass.
 void CloseOutput(const Text& full) {
-    if (!CloseHandle(OutputHandle)) ShowError(full.Chars, "Error Closing...");
+    if (CloseHandle(OutputHandle)) return;
+    ShowError(full.Chars, "Error Closing...");
+    CrcFailed = true;
 }
 
 // Nearest integer, halves to the even neighbour. Far-off values are held at
@@ -254,6 +273,7 @@ constexpr Decoder Decoders[] = {
 bool WriteEntryData(const DataSpan& span) {
     RunningCrc = 0xFFFFFFFF;
     OutputWritten = 0;
+    EntryDamaged = false;
     u32 left = span.length;  // unsigned: the subtraction may wrap, never overflow
     if (LocalHeader.Flags & FlagEncrypted) left -= EncryptionHeaderSize;  // copied undeciphered
     CompressedLeft = static_cast<i32>(left);
@@ -293,10 +313,11 @@ void CheckEntry(u64& next, const DataSpan& span, bool wrote, u32 written) {
         read = ReadArchive(descriptor, sizeof descriptor);
     }
     u32 skip = 0;
-    bool intact = EntryIntact(LocalHeader, span.central ? &span.facts : nullptr, descriptor, read, actual, skip);
+    bool intact =
+        EntryIntact(LocalHeader, span.central ? &span.facts : nullptr, descriptor, read, actual, span.wideSizes, skip);
     next += skip;
     // Data said to run past the end of the file was never all there.
-    if (!WithinArchive(next) || (wrote && !intact)) CrcFailed = true;
+    if (!WithinArchive(next) || (wrote && (!intact || EntryDamaged))) CrcFailed = true;
 }
 
 // One entry, from its name to its CRC check. `header` is where its local
@@ -305,7 +326,10 @@ EntryEnd ExtractEntry(HWND dialog, u32 header, u64& next) {
     Text name;
     u64 data = u64{header} + LocalHeaderSize + LocalHeader.NameLength + LocalHeader.ExtraLength;
     DataSpan span;
-    if (!ReadEntryName(name) || !FindDataSpan(header, data, span)) return EntryEnd::Leave;
+    bool wideSizes = DefersToZip64(LocalHeader);
+    if (!ReadEntryName(name) || (wideSizes && !TakeDeferredSizes()) || !FindDataSpan(header, data, span))
+        return EntryEnd::Leave;
+    span.wideSizes = wideSizes;
     NoteFolders(name);
     next = data + span.length;
     SeekArchive(static_cast<i32>(data), FILE_BEGIN);
@@ -329,12 +353,14 @@ EntryEnd ExtractEntry(HWND dialog, u32 header, u64& next) {
 }
 
 // Only a central directory, the end record or the end of the file may follow
-// the last entry; anything else means the archive is damaged.
+// the last entry; anything else means the archive is damaged. A header's
+// signature here came with less than the whole header.
 bool AtArchiveEnd() {
     u32 signature = LocalHeader.Signature;
     if (signature == CentralHeaderSignature || signature == EndRecordSignature) return true;
     if (SeekPosition >= StubFileSize) return true;
-    ShowError("Damaged archive: no file header where one should be.", "Archive error..");
+    bool cut = signature == LocalHeaderSignature || signature == LocalHeaderSignatureAlt;
+    ShowError(cut ? CutHeaderText : "Damaged archive: no file header where one should be.", "Archive error..");
     return false;
 }
 

@@ -16,7 +16,7 @@ extern DWORD InputFill;     // bytes the last read placed in InputBuffer
 extern u32 BitBuffer;       // bits fetched and not yet used; bit 0 is next
 extern u16 BitCount;        // valid bits at the bottom of BitBuffer
 extern u32 BytesPastEnd;    // bytes asked for after the compressed data ran out
-extern bool DataRanOut;     // a Huffman block ran past the end of the data: the entry ends
+extern bool DataRanOut;     // the entry ends: a Huffman block ran past the end of the data, or damage zlib stops at
 // Every global above, for code that must reset them all (the tests walk it).
 #define BIT_INPUT_GLOBALS(X) X(InputBuffer) X(InputPos) X(InputFill) X(BitBuffer) X(BitCount) X(BytesPastEnd) X(DataRanOut)
 extern const u16 BitMask[17];  // entry n is 2^n - 1

@@ -55,10 +55,17 @@ static void PutByte(Working& s, u8 byte) {
 }
 
 // One byte at a time, so that a distance shorter than the length repeats what
-// this copy has just written; a distance reaching back before the window's
-// start lands in the window below it.
-static void CopyMatchSlowly(Working& s, u32 distance, u32 length) {
+// this copy has just written. A distance back past the entry's first byte is
+// damage (RFC 1951 3.2): zlib stops there, and so does the entry, marked
+// damaged (false). The bytes before the window position were all written
+// out, unless a write fell short, which has damaged the entry already.
+static bool CopyMatchSlowly(Working& s, u32 distance, u32 length) {
+    if (distance > s.pos + OutputWritten) {
+        EntryDamaged = true;
+        return false;
+    }
     while (length--) PutByte(s, OutputWindow[static_cast<i32>(s.pos) - static_cast<i32>(distance)]);
+    return true;
 }
 
 // Decodes one code with its extra bits and distance, and writes its output,
@@ -76,8 +83,7 @@ static i32 DecodeOneCode(Code lit, Code dist, Working& s) {
     e = Lookup(dist, s);
     if (e->Op == OpInvalid) return PastEnd(s, e->Bits) ? StepRanOut : StepInvalid;
     u32 distance = e->Value + ReadBits(e->Op, s.bits, s.count);
-    if (PastEnd(s, 0)) return StepRanOut;
-    CopyMatchSlowly(s, distance, length);
+    if (PastEnd(s, 0) || !CopyMatchSlowly(s, distance, length)) return StepRanOut;
     return StepGoOn;
 }
 
@@ -191,12 +197,17 @@ static i32 DecodeFast(Code lit, Code dist, Working& s) {
             TAKE(e->Bits);
             u32 distance = e->Value + (static_cast<u32>(bits) & BitMask[e->Op]);
             TAKE(e->Op);
-            if (pos + length <= WindowSize - 8) {
+            // A source in an earlier window goes the slow way, which checks
+            // that it lies within the entry.
+            if (distance <= pos && pos + length <= WindowSize - 8) {
                 CopyMatchFast(window + pos, distance, length);
                 pos += length;
             } else {
                 s.pos = pos;
-                CopyMatchSlowly(s, distance, length);
+                if (!CopyMatchSlowly(s, distance, length)) {
+                    result = StepRanOut;
+                    break;
+                }
                 window = OutputWindow;
                 pos = s.pos;
             }
@@ -230,6 +241,7 @@ i32 DecodeBlockCodes(const BuiltCode& literals, const BuiltCode& distances) {
         if (step == StepGoOn) step = DecodeOneCode(lit, dist, s);
     } while (step == StepGoOn);
     if (step == StepInvalid) {
+        EntryDamaged = true;  // zlib stops at an invalid code; the decoder goes on, but the entry fails
         RewindWindow(s.pos);
         return CodesInvalid;
     }

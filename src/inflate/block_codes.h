@@ -9,5 +9,6 @@ enum CodesResult : i32 { CodesEnded = 0, CodesInvalid = 1 };
 // the window position are saved) or an invalid code (CodesInvalid; the saved
 // state stays at the start of the block's codes). When the block runs past
 // the end of the data, DataRanOut is set and the output of the codes that lie
-// wholly within the data is kept.
+// wholly within the data is kept; so it is, with EntryDamaged, at a distance
+// before the entry's first byte. An invalid code sets EntryDamaged too.
 i32 DecodeBlockCodes(const BuiltCode& literals, const BuiltCode& distances);

@@ -1,5 +1,6 @@
 #include "inflate/block_decoder.h"
 
+#include "archive/archive_input.h"
 #include "inflate/bit_input.h"
 #include "inflate/block_codes.h"
 #include "inflate/stored_block.h"
@@ -85,7 +86,10 @@ void DecodeDynamicBlock() {
     FreeTableChain(lengthCode.Chain);
     // A header cut off by the end of the data ends the entry like its codes would.
     if (RanPastEnd(count)) DataRanOut = true;
-    if (!usable || DataRanOut) return;
+    if (!usable || DataRanOut) {
+        EntryDamaged |= !DataRanOut;  // a header that is wrong within the data, as zlib judges it
+        return;
+    }
     BitBuffer = bits;  // save point: the code lengths are read
     BitCount = static_cast<u16>(count);
 
@@ -94,6 +98,8 @@ void DecodeDynamicBlock() {
         Build(lengths + nl, nd, 0, DistanceBase, DistanceExtra, DistanceSymbols, dist, DynamicDistWidth) !=
             CodeOversubscribed)
         DecodeBlockCodes(lit, dist);
+    else
+        EntryDamaged = true;
     FreeTableChain(lit.Chain);
     FreeTableChain(dist.Chain);
 }
@@ -107,5 +113,6 @@ void DecodeBlock(u32& final) {
     if (type == 0) CopyStoredBlock();
     else if (type == 1) DecodeFixedBlock();
     else if (type == 2) DecodeDynamicBlock();
+    else if (!RanPastEnd(count)) EntryDamaged = true;  // BTYPE 3 within the data; past it, the end of a cut stream
     if (DataRanOut) final = 1;
 }

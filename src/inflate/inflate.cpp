@@ -29,10 +29,9 @@ void InflateEntry() {
     DataRanOut = false;
     bool held = InputBuffer != nullptr;
     if (!held) HoldDecoderBuffers();
-    // A distance reaching before the entry's first byte lands in the window
-    // below the first one and copies zeros; everything above is written
-    // before it is read.
-    ZeroBytes(WindowMemory, WindowSize);
+    // No distance reaches before the entry's first byte (block_codes refuses
+    // it), so no byte of the window is read before this entry wrote it: the
+    // buffers need no clearing, and nothing of an earlier entry shows through.
     OutputWindow = WindowMemory + WindowSize;
     FixedLitTable = {nullptr, nullptr, 0};
     FixedDistTable = {nullptr, nullptr, 0};

@@ -18,12 +18,6 @@ void CopyBytes(u8* to, const u8* from, u32 count) {
     while (count--) *to++ = *from++;
 }
 
-void ZeroBytes(u8* to, u32 count) {
-    size_t zero = 0;
-    for (; count >= sizeof(size_t); count -= sizeof(size_t), to += sizeof(size_t)) __builtin_memcpy(to, &zero, sizeof zero);
-    while (count--) *to++ = 0;
-}
-
 void FlushWindow(u32 count) {
     DWORD written = WriteOutput(OutputWindow, count);
     // Only what reached the file counts: a short write must fail the check.

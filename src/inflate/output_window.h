@@ -17,7 +17,7 @@ constexpr u32 WindowSlots = 3;  // the window before, and two to fill before sli
 constexpr u32 WindowBytes = WindowSlots * WindowSize;
 static_assert(WindowSlots >= 2, "a window needs its predecessor below it");
 
-extern u8* WindowMemory;  // the WindowSlots windows in one allocation; an entry clears the first
+extern u8* WindowMemory;  // the WindowSlots windows in one allocation
 extern u8* OutputWindow;  // window being filled; its predecessor lies just below it
 extern u16 WindowPos;     // next byte of OutputWindow to fill = bytes not yet written out
 // Every global above, for code that must reset them all (the tests walk it).
@@ -35,5 +35,3 @@ void FlushFullWindow();
 void RewindWindow(u32 reached);
 // Moves `count` bytes forward between non-overlapping places.
 void CopyBytes(u8* to, const u8* from, u32 count);
-// Clears `count` bytes, a word at a time.
-void ZeroBytes(u8* to, u32 count);

@@ -10,7 +10,14 @@ void CopyStoredBlock() {
     u32 bits = BitBuffer, count = BitCount, pos = WindowPos;
     DropBits(count & 7, bits, count);
     u32 length = ReadBits(16, bits, count);
-    ReadBits(16, bits, count);  // NLEN: read, but LEN alone decides
+    // NLEN must be LEN's complement (RFC 1951 3.2.4); zlib refuses the block
+    // otherwise, and so does the entry: nothing of it is taken, and the entry
+    // ends damaged. LEN and NLEN cut off by the end of the data are no damage:
+    // the copy below ends the entry as the data runs out.
+    if ((ReadBits(16, bits, count) ^ length) != 0xFFFF && !RanPastEnd(count)) {
+        EntryDamaged = DataRanOut = true;
+        length = 0;
+    }
     while (length > 0) {
         u32 run = InputFill - InputPos;
         if (count == 0 && run > 0 && !ByteByByteDecoding()) {

@@ -247,6 +247,124 @@ def case_damaged_stored(work):
     expect_files(run.tree, "c/out", entries)
 
 
+def local_entry(name, payload, method=0, flags=0, crc=0, compressed=None, size=None, extra=b""):
+    """One local header (each field as the format lays it out) and its data."""
+    compressed = len(payload) if compressed is None else compressed
+    size = len(payload) if size is None else size
+    header = struct.pack("<IHHHHHIIIHH", 0x04034B50,  # signature
+                         20, flags, method,  # version needed, flags, method
+                         0, 0x5821,  # time, date
+                         crc, compressed, size,  # CRC-32, compressed size, size
+                         len(name), len(extra))  # name and extra field lengths
+    return header + name + extra + payload
+
+
+def fixed_bits(fields):
+    """Bytes of (value, width) fields: a positive width sends the value least
+    significant bit first, a negative one a Huffman code, most significant first."""
+    bits = []
+    for value, width in fields:
+        if width > 0:
+            bits += [(value >> i) & 1 for i in range(width)]
+        else:
+            bits += [(value >> i) & 1 for i in reversed(range(-width))]
+    bits += [0] * (-len(bits) % 8)
+    return bytes(sum(bit << i for i, bit in enumerate(bits[at:at + 8])) for at in range(0, len(bits), 8))
+
+
+def raw_deflate(data):
+    packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return packer.compress(data) + packer.flush()
+
+
+def run_raw(work, archive):
+    """The archive appended as it is; the run everywhere, its transcript's lines."""
+    path = work.root / "raw.zip"
+    path.write_bytes(archive)
+    work.build_raw(path, r"% c:\out")
+    run = run_everywhere(work)
+    for label in ("sfxrun", "i686", "i686-relocated"):
+        shutil.rmtree(work.root / label)
+    return run
+
+
+def case_cut_header(work):
+    """A header the file ends inside: the message inspect gives, not a header of stale fields."""
+    first = local_entry(b"1", b"1", crc=zlib.crc32(b"1"))
+    run = run_raw(work, first + local_entry(b"readme.txt", b"2")[:10])
+    assert lines(run)[0] == "box: Archive error.. | Damaged archive: a file header is cut short.", run.transcript
+    assert run.tree["c/out/1"] == b"1" and "c/out/readme.txt" not in run.tree
+
+
+def case_invalid_deflate(work):
+    """What RFC 1951 calls invalid fails the entry, even under the CRC of what was once made of it."""
+    streams = [
+        # Stored block: BFINAL 1, BTYPE 0; LEN 3; NLEN 0x1234, not its complement; "abc".
+        (b"\x01" + struct.pack("<HH", 3, 0x1234) + b"abc", b"abc"),
+        # Fixed block: 'a', then a match of 5 at distance 3, before the first byte; once 'a' and zeros.
+        (fixed_bits([(1, 1), (1, 2),  # BFINAL 1, BTYPE 1
+                      (0x30 + ord("a"), -8),  # literal 'a': 8-bit code
+                      (3, -7),  # length 5: symbol 259, 7-bit code, no extra bits
+                      (2, -5),  # distance 3: symbol 2, 5-bit code, no extra bits
+                      (0, -7)]),  # end of block: symbol 256
+         b"a\0\0a\0\0"),
+    ]
+    for stream, once in streams:
+        try:
+            zlib.decompressobj(-15).decompress(stream)
+            raise AssertionError(f"zlib takes {stream.hex()}")
+        except zlib.error:
+            pass
+        archive = local_entry(b"damaged.txt", stream, method=8, crc=zlib.crc32(once), size=len(once))
+        archive += local_entry(b"after.txt", b"a", crc=zlib.crc32(b"a"))
+        run = run_raw(work, archive)
+        assert lines(run)[0] == RESULT_CRC_FAILED, run.transcript
+        assert run.tree["c/out/after.txt"] == b"a"
+
+
+def case_descriptor_verdicts(work):
+    """Encrypted data with its sizes behind it, and 8-byte descriptor sizes without ZIP64: both refused."""
+    data = b"encrypted or not, the stub cannot tell\r\n" * 20
+    stream = raw_deflate(data)
+    sealed = local_entry(b"sealed.bin", stream, method=8, flags=1 | 8, compressed=0, size=0)
+    sealed += struct.pack("<IIII", 0x08074B50, zlib.crc32(data), len(stream), len(data))
+    run = run_raw(work, sealed)
+    assert lines(run)[0] == "box: Unable to extract... | Unsupported archive: sizes are stored after the data", \
+        run.transcript
+    wide = local_entry(b"wide.txt", stream, method=8, flags=8, compressed=0, size=0)
+    wide += struct.pack("<IIQQ", 0x08074B50, zlib.crc32(data), len(stream), len(data))  # sizes 8 bytes wide
+    run = run_raw(work, wide)
+    assert lines(run)[0] == "box: Archive error.. | Damaged archive: no file header where one should be.", \
+        run.transcript
+
+
+def case_zip64_fields(work):
+    """Sizes a header leaves to its ZIP64 field: read from there below 2 GiB, refused from there on."""
+    data = b"a small file in a ZIP64 entry\r\n" * 50
+    stream = raw_deflate(data)
+
+    def zip64(size, compressed):  # id 1, 16 bytes: size, then compressed size
+        return struct.pack("<HHQQ", 1, 16, size, compressed)
+
+    small = local_entry(b"small.txt", stream, method=8, crc=zlib.crc32(data), compressed=0xFFFFFFFF,
+                        size=0xFFFFFFFF, extra=zip64(len(data), len(stream)))
+    run = run_raw(work, small)
+    assert lines(run)[0] == RESULT_OK, run.transcript
+    assert run.tree["c/out/small.txt"] == data
+    # As a writer on a pipe leaves it: flag bit 3, zeros in the ZIP64 field, a descriptor with 8-byte sizes.
+    streamed = local_entry(b"piped.txt", stream, method=8, flags=8, compressed=0xFFFFFFFF, size=0xFFFFFFFF,
+                           extra=zip64(0, 0))
+    streamed += struct.pack("<IIQQ", 0x08074B50, zlib.crc32(data), len(stream), len(data))
+    run = run_raw(work, streamed)
+    assert lines(run)[0] == RESULT_OK, run.transcript
+    assert run.tree["c/out/piped.txt"] == data
+    big = local_entry(b"big.txt", stream, method=8, crc=zlib.crc32(data), compressed=0xFFFFFFFF,
+                      size=0xFFFFFFFF, extra=zip64(len(data), 1 << 31))
+    run = run_raw(work, big)
+    assert lines(run)[0] == "box: Unable to extract... | Unsupported archive: ZIP64 sizes missing or of 2 GiB or more", \
+        run.transcript
+
+
 def case_unsafe_names(work):
     """Names that would leave the destination are refused before anything is written for them."""
     for bad in ("../escape.txt", "c:evil.txt", "/rooted.txt", "sub/../../up.txt", "con.txt"):

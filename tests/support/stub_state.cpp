@@ -99,6 +99,8 @@ bool BeginEntry(const char* archivePath, const char* outputPath, int32_t compres
     OutputHandle = CreateFileA(outputPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     CompressedLeft = compressedSize;
     RunningCrc = 0xFFFFFFFF;
+    OutputWritten = 0;  // as WriteEntryData begins an entry
+    EntryDamaged = false;
     return ArchiveHandle != INVALID_HANDLE_VALUE && OutputHandle != INVALID_HANDLE_VALUE;
 }
 

@@ -111,6 +111,7 @@ InflateRun InflateTest::Inflate(const Bytes& file, int32_t compressedSize) {
     InflateEntry();
     InflateRun run;
     run.compressedLeft = CompressedLeft;
+    run.damaged = EntryDamaged;
     run.position = SetFilePointer(ArchiveHandle, 0, nullptr, FILE_CURRENT);
     for (size_t i = callsBefore; i < fakewin::FileCalls().size(); ++i) {
         const auto& call = fakewin::FileCalls()[i];

@@ -55,6 +55,7 @@ struct InflateRun {
     uint32_t position = 0;         // archive file position afterwards: bytes read
     std::vector<uint32_t> reads;   // sizes asked of each ReadFile on the archive
     std::vector<uint32_t> writes;  // sizes of each WriteFile to the output
+    bool damaged = false;          // EntryDamaged afterwards: the entry fails whatever its CRC
 };
 
 // A sandbox with the CRC table built.

@@ -806,8 +806,9 @@ std::vector<FileSystemFailure> FileSystemFailures() {
         // A new file is made with CREATE_NEW first; any failure of that is
         // followed by CREATE_ALWAYS, which decides.
         {"only the first way of creating fails", {Fault::CreateFile, "second.txt"}, all, {}, ResultPassedText},
+        // A failed close may be where lost data is reported: the run cannot pass.
         {"file cannot be closed", {Fault::CloseHandle, "first.txt"}, all,
-         {"Error Closing...|c:\\out\\first.txt"}, ResultPassedText},
+         {"Error Closing...|c:\\out\\first.txt"}, ResultFailedText},
         {"short write of stored data", {Fault::ShortWrite, "first.txt", 0, 1, 100}, shortStored, {},
          ResultFailedText},
         {"short write of inflated data", {Fault::ShortWrite, "second.txt", 0, 1, 100}, shortWritten, {},

@@ -59,6 +59,7 @@ protected:
         EXPECT_EQ(fast.reads, slow.reads);
         EXPECT_EQ(fast.writes, slow.writes);
         EXPECT_EQ(fast.crc, Crc32Of(fast.output));
+        EXPECT_EQ(fast.damaged, slow.damaged);
         return fast;
     }
 };
@@ -82,8 +83,6 @@ TEST_F(InflateStreamsTest, ReservedBlockType) {
 TEST_F(InflateStreamsTest, StoredBlocks) {
     // LEN 0 writes nothing and goes on with the next header.
     EXPECT_EQ(Decode(BitWriter().Stored(0, {}).Stored(1, Text("xy")).Done()).output, Text("xy"));
-    // NLEN that is not LEN's complement: LEN alone decides.
-    EXPECT_EQ(Decode(BitWriter().Stored(1, Text("abc"), 0x1234).Done()).output, Text("abc"));
     // A stored block after a fixed block starts with bytes already in the bit
     // buffer (the fixed block's look-ahead).
     Bytes data = RandomBytes(300, 1);
@@ -127,9 +126,6 @@ TEST_F(InflateStreamsTest, BackReferences) {
         {"overlapping copy, distance 3",
          BitWriter().Header(1, 1).FixedLiteral('a').FixedLiteral('b').FixedLiteral('c').FixedMatch(10, 3).FixedEnd().Done(),
          Text("abcabcabcabca")},
-        {"distance before the first byte of the entry copies zeros",
-         BitWriter().Header(1, 1).FixedLiteral('a').FixedMatch(5, 3).FixedEnd().Done(),
-         Bytes{'a', 0, 0, 'a', 0, 0}},
         {"a source that reaches the end of the window before the destination goes on at its start",
          BitWriter().Stored(0, first).Stored(0, Text("0123456789")).Header(1, 1).FixedMatch(30, 32768 - 5).FixedEnd().Done(),
          Concat({first, Text("0123456789"), Bytes(first.begin() + 15, first.begin() + 32768),
@@ -137,11 +133,76 @@ TEST_F(InflateStreamsTest, BackReferences) {
     };
     // The last case: destination at 10 of the second window, source at
     // 10 - 32763 + 32768 = 15 of the first: 30 bytes first[15..45).
-    cases[4].expected = Concat({first, Text("0123456789"), Bytes(first.begin() + 15, first.begin() + 45)});
+    cases[3].expected = Concat({first, Text("0123456789"), Bytes(first.begin() + 15, first.begin() + 45)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         InflateRun run = Decode(c.stream);
         EXPECT_TRUE(run.output == c.expected);
+    }
+}
+
+namespace {
+
+// zlib's word on a stream: Z_STREAM_END, Z_DATA_ERROR (what RFC 1951 calls
+// invalid), or Z_BUF_ERROR (the data ends first).
+int ZlibVerdict(const Bytes& stream) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    Bytes out(1 << 20);
+    int result;
+    do {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        result = inflate(&z, Z_NO_FLUSH);
+    } while (result == Z_OK);
+    inflateEnd(&z);
+    return result;
+}
+
+}  // namespace
+
+// What RFC 1951 calls invalid marks the entry damaged, as zlib rejects it:
+// the entry then fails whatever its CRC says. A stream that merely ends too
+// soon is no damage (the CRC and size judge what it gave).
+TEST_F(InflateStreamsTest, DamageIsWhatZlibRejects) {
+    Bytes literals;
+    for (int i = 0; i < 40; ++i) literals.push_back(static_cast<uint8_t>('a' + i % 26));
+    auto withLiterals = [&](BitWriter w) {
+        for (uint8_t b : literals) w.FixedLiteral(b);
+        return w;
+    };
+    const struct {
+        const char* why;
+        Bytes stream;
+        bool damaged;
+        std::optional<Bytes> output;  // none: what the decoder makes after an invalid code is its own
+    } cases[] = {
+        {"NLEN the complement of LEN", BitWriter().Stored(1, Text("abc")).Done(), false, Text("abc")},
+        {"NLEN not the complement of LEN: nothing of the block", BitWriter().Stored(1, Text("abc"), 0x1234).Done(),
+         true, Bytes{}},
+        {"NLEN wrong after a good block", BitWriter().Stored(0, Text("xy")).Stored(1, Text("abc"), 0).Done(), true,
+         Text("xy")},
+        {"distance to the first byte", BitWriter().Header(1, 1).FixedLiteral('a').FixedMatch(5, 1).FixedEnd().Done(),
+         false, Text("aaaaaa")},
+        {"distance before the first byte: the entry stops there",
+         BitWriter().Header(1, 1).FixedLiteral('a').FixedMatch(5, 3).FixedEnd().Done(), true, Text("a")},
+        {"distance before the first byte, in the fast loop",
+         withLiterals(withLiterals(BitWriter().Header(1, 1)).FixedMatch(10, 41)).FixedEnd().Done(), true, literals},
+        {"invalid length symbol 286", BitWriter().Header(1, 1).FixedLiteral('q').FixedSymbol(286).FixedEnd().Done(),
+         true, std::nullopt},
+        {"reserved block type within the data", BitWriter().Stored(0, Text("ok")).Header(1, 3).Bits(0, 8).Done(), true,
+         Text("ok")},
+        {"cut inside a stored block", Bytes{0x01, 0x05}, false, Bytes{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        InflateRun run = Decode(c.stream);
+        EXPECT_EQ(run.damaged, c.damaged);
+        if (c.output) EXPECT_EQ(run.output, *c.output);
+        int zlib = c.damaged ? Z_DATA_ERROR : c.output && c.output->empty() ? Z_BUF_ERROR : Z_STREAM_END;
+        EXPECT_EQ(ZlibVerdict(c.stream), zlib);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "sfxbuild/commands.h"
 #include "sfxbuild/zip_reader.h"
 #include "sfxbuild_fixture.h"
+#include "zip_fixtures.h"
 #include "format/config_fields.h"
 #include "format/entry_names.h"
 
@@ -192,6 +193,42 @@ TEST_F(SfxbuildBuild, ZipFilesFromOtherTools) {
             EXPECT_EQ(ArchiveOf(program).substr(0, parsed.directoryPosition), input.substr(0, parsed.directoryPosition))
                 << c.tool << ": entries appended unchanged";
         }
+    }
+}
+
+// Small entries whose local headers leave their sizes to a ZIP64 field (a
+// writer that does not know the size in advance) are built and extracted;
+// the programs pass inspect.
+TEST_F(SfxbuildBuild, SmallEntriesWithZip64FieldsAreAccepted) {
+    const Bytes piped = TextBytes(9000, 17);
+    const Tree tree = {{"a.txt", TextBytes(4000, 18)}, {"sub/b.bin", RandomBytes(2500, 19)}};
+    std::map<std::string, std::string> files;
+    for (const TreeFile& f : tree) files[f.name] = TextOf(f.data);
+    const struct {
+        const char* writer;
+        Bytes archive;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {"cat f | zip - -", InfoZipFromPipe(piped), {{"-", TextOf(piped)}}},
+        {"python force_zip64 to a file", PythonZipForcedZip64(tree, false), files},
+        {"python force_zip64 to a pipe", PythonZipForcedZip64(tree, true), files},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ASSERT_GT(c.archive.size(), 18u) << c.writer;
+        ASSERT_EQ(c.archive[18], 0xFF) << c.writer << ": the first header defers its compressed size to ZIP64";
+        fs::path zip = scratch_ / ("zip64-" + std::to_string(n) + ".zip");
+        fs::path program = scratch_ / ("zip64-" + std::to_string(n++) + ".exe");
+        WriteHostFile(zip, c.archive);
+        ToolRun run = Build({"-o", program.string(), zip.string()});
+        ASSERT_EQ(run.exitCode, 0) << c.writer << ": " << run.err;
+        EXPECT_EQ(TreeDifferences(c.files, ExtractWithStub(program, scratch_ / ("c" + std::to_string(n)))), "")
+            << c.writer;
+        ToolRun inspect = RunTool({"inspect", program.string()});
+        EXPECT_EQ(inspect.exitCode, 0) << c.writer << ": " << inspect.out;
+        ToolRun asIs = RunTool({"inspect", zip.string()});
+        EXPECT_NE(asIs.out.find("verdict:     the stub extracts every entry"), std::string::npos)
+            << c.writer << ": " << asIs.out;
     }
 }
 

@@ -7,6 +7,9 @@
 #include <functional>
 
 #include "archive/extract.h"
+#include "deflate_streams.h"
+#include "format/entry_verdict.h"
+#include "zlib_oracle.h"
 #include "sandbox.h"
 #include "sfxbuild_fixture.h"
 #include "zip_fixtures.h"
@@ -17,6 +20,7 @@ struct Outcome {
     bool predicted;  // inspect: "the stub extracts every entry"
     bool passed;     // sfxrun: the stub's success message
     std::string detail;
+    std::string sfxrun, inspect;  // their outputs
 };
 
 Outcome Judge(const Bytes& archive) {
@@ -32,7 +36,7 @@ Outcome Judge(const Bytes& archive) {
     ToolRun inspect = RunTool({"inspect", (scratch / "pack.exe").string()});
     return {inspect.out.find("verdict:     the stub extracts every entry") != std::string::npos,
             output.find(std::string("| ") + ResultPassedText) != std::string::npos,
-            "sfxrun:\n" + output + "inspect:\n" + inspect.out};
+            "sfxrun:\n" + output + "inspect:\n" + inspect.out, output, inspect.out};
 }
 
 Bytes Slice(const Bytes& b, size_t from, size_t to) {
@@ -73,6 +77,52 @@ std::vector<std::pair<std::string, Bytes>> Damaged(const Bytes& archive) {
     return damaged;
 }
 
+// The cases whose verdict the stub and its tools now take from one place:
+// invalid Deflate, encrypted data with its sizes behind it, the width of a
+// descriptor's sizes, and sizes left to a ZIP64 field.
+struct VerdictCase {
+    std::string why;
+    Bytes archive;
+    bool passes;
+    std::string message;
+};
+
+std::vector<VerdictCase> VerdictCaseList() {
+    auto damaged = [](const Bytes& stream, const Bytes& decoded) {
+        HandEntry e{"damaged.txt", decoded};
+        e.method = 8;
+        e.payload = stream;
+        return HandArchive({e, HandEntry{"after.txt", {'a'}}});
+    };
+    const Bytes abc = {'a', 'b', 'c'};
+    HandEntry sealed = Streamed("sealed.bin", TextBytes(400, 9), 8);
+    sealed.flags |= 1;
+    HandEntry wide = Streamed("wide.txt", TextBytes(900, 12), 8);
+    wide.descriptor = HandEntry::Descriptor::None;
+    for (uint32_t field : {0x08074B50u, Crc32Of(wide.data), static_cast<uint32_t>(RawDeflate(wide.data).size()), 0u,
+                           900u, 0u})  // signature, CRC, then both sizes 8 bytes wide
+        Put32(wide.after, field);
+    HandEntry big{"big.bin", TextBytes(300, 3)};
+    big.compressedSize = big.size = 0xFFFFFFFF;  // both left to the ZIP64 field
+    for (uint32_t field : {0x00100001u, 300u, 0u, 0x80000000u, 0u})  // id 1, 16 bytes; size; compressed size 2 GiB
+        Put32(big.extra, field);
+    const Tree tree = {{"a.txt", TextBytes(3000, 1)}, {"docs/noise.bin", RandomBytes(5000, 2)}};
+    return {
+        {"NLEN not the complement of LEN", damaged(BitWriter().Stored(1, abc, 0x1234).Done(), abc), false, ""},
+        {"distance before the first byte",
+         damaged(BitWriter().Header(1, 1).FixedLiteral('a').FixedMatch(5, 3).FixedEnd().Done(), {'a', 0, 0, 'a', 0, 0}),
+         false, ""},
+        {"encrypted and streamed, no directory", HandArchive({sealed}, true), false,
+         "Unsupported archive: sizes are stored after the data"},
+        {"8-byte descriptor sizes without ZIP64", HandArchive({wide}), false,
+         "Damaged archive: no file header where one should be."},
+        {"zip reading a pipe", InfoZipFromPipe(TextBytes(7000, 15)), true, ""},
+        {"python force_zip64 to a file", PythonZipForcedZip64(tree, false), true, ""},
+        {"python force_zip64 to a pipe", PythonZipForcedZip64(tree, true), true, ""},
+        {"ZIP64 compressed size of 2 GiB", HandArchive({big}, true), false, Zip64RefusedText},
+    };
+}
+
 TEST(StubVerdict, InspectPredictsWhatTheStubDoes) {
     const Tree tree = {{"a.txt", TextBytes(3000, 1)}, {"docs/empty.dat", {}}, {"docs/noise.bin", RandomBytes(5000, 2)}};
     const struct { const char* writer; std::function<Bytes()> make; } writers[] = {
@@ -88,6 +138,7 @@ TEST(StubVerdict, InspectPredictsWhatTheStubDoes) {
         std::string why;
         Bytes archive;
         bool passes;
+        std::string message = {};  // what sfxrun's box and inspect's verdict both say
     };
     std::vector<Case> cases;
     for (const auto& w : writers) {
@@ -121,10 +172,16 @@ TEST(StubVerdict, InspectPredictsWhatTheStubDoes) {
                      false});
     cases.push_back({"unknown method", HandArchive({plain[0], method12}), false});
     cases.push_back({"name cut short by the end", Slice(bare, 0, 30 + 3), false});
+    cases.push_back({"a header cut short by the end", Slice(bare, 0, 30 + 5 + 500 + 12), false, CutHeaderText});
+    for (VerdictCase& c : VerdictCaseList()) cases.push_back({c.why, c.archive, c.passes, c.message});
     for (const Case& c : cases) {
         Outcome o = Judge(c.archive);
         EXPECT_EQ(o.passed, c.passes) << c.why << "\n" << o.detail;
         EXPECT_EQ(o.predicted, o.passed) << c.why << "\n" << o.detail;
+        if (!c.message.empty())
+            EXPECT_TRUE(o.sfxrun.find("| " + c.message) != std::string::npos &&
+                        o.inspect.find("the stub would fail: " + c.message) != std::string::npos)
+                << c.why << "\n" << o.detail;
     }
     // Whatever the fuzzer kept: only the agreement is known.
     for (const auto& seed : fs::directory_iterator(fs::path(SOURCE_DIR) / "tests" / "fuzz" / "archive_corpus")) {

@@ -95,6 +95,28 @@ Bytes PythonZipStreamed(const Tree& tree, bool deflated) {
     return work.Run(std::string("python3 ../make.py ") + (deflated ? "1" : "0") + " | cat > ../out.zip");
 }
 
+Bytes InfoZipFromPipe(const Bytes& data) {
+    Workspace work(Tree{{"f", data}});
+    return work.Run("cat f | zip -q - - | cat > ../out.zip");
+}
+
+Bytes PythonZipForcedZip64(const Tree& tree, bool streamed) {
+    // force_zip64 gives every local header a ZIP64 field, however small the file.
+    std::string script =
+        "import os, sys, zipfile\n"
+        "out = sys.stdout.buffer if sys.argv[1] == '1' else open('../out.zip', 'wb')\n"
+        "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    for root, dirs, files in os.walk('.'):\n"
+        "        dirs.sort()\n"
+        "        for f in sorted(files):\n"
+        "            name = os.path.join(root, f)[2:]\n"
+        "            with open(name, 'rb') as src, z.open(name, 'w', force_zip64=True) as dst:\n"
+        "                dst.write(src.read())\n";
+    Workspace work(tree);
+    WriteHostFile(work.Source() / "../make.py", script);
+    return work.Run(streamed ? "python3 ../make.py 1 | cat > ../out.zip" : "python3 ../make.py 0");
+}
+
 Bytes JarArchive(const Tree& tree) { return Workspace(tree).Run("jar cfM ../out.zip ."); }
 
 Bytes BsdTarArchive(const Tree& tree, bool deflated) {

@@ -31,6 +31,13 @@ Bytes InfoZipArchive(const Tree& tree, const std::string& options);  // e.g. "-r
 Bytes InfoZipStreamed(const Tree& tree);                               // zip writing to a pipe
 Bytes PythonZipArchive(const Tree& tree, bool deflated);
 Bytes PythonZipStreamed(const Tree& tree, bool deflated);             // zipfile writing to a pipe
+// Entries whose local headers give 0xFFFFFFFF sizes and leave the real ones
+// to a ZIP64 extra field: Info-ZIP zip reading a pipe and writing to one
+// (`cat f | zip - -`: flag bit 3, ZIP64 field of zeros, a descriptor with
+// 8-byte sizes), and Python's zipfile with force_zip64 (to a file: the real
+// sizes in the ZIP64 field; streamed: as zip's).
+Bytes InfoZipFromPipe(const Bytes& data);  // one entry named "-"
+Bytes PythonZipForcedZip64(const Tree& tree, bool streamed);
 Bytes JarArchive(const Tree& tree);                                    // the JDK's jar, no manifest
 Bytes BsdTarArchive(const Tree& tree, bool deflated);
 Bytes LibZipArchive(const Tree& tree, bool deflated);

@@ -211,35 +211,108 @@ TEST(ZipWalkSteps, EntryPassesOnlyWhenEveryRecordAgreesWithTheOutput) {
         LocalHeaderRecord header;
         const EntryFacts* central;
         Bytes descriptor;
+        bool wide;  // the header deferred its sizes to a ZIP64 field
         bool intact;
         u32 skip;
     } cases[] = {
-        {"no flag: the header decides", Header(0, 0xCAFE, 11, 22), nullptr, next, true, 0},
-        {"no flag: a wrong size", Header(0, 0xCAFE, 11, 21), nullptr, next, false, 0},
-        {"signed descriptor", Header(8, 0, 0, 0), &centralRight, Descriptor(true, false, 0xCAFE, 11, 22), true, 16},
-        {"plain descriptor", Header(8, 0, 0, 0), &centralRight, Descriptor(false, false, 0xCAFE, 11, 22), true, 12},
-        {"8-byte sizes", Header(8, 0, 0, 0), nullptr, Descriptor(true, true, 0xCAFE, 11, 22), true, 24},
-        {"8-byte sizes, no signature", Header(8, 0, 0, 0), nullptr, Descriptor(false, true, 0xCAFE, 11, 22), true,
-         20},
+        {"no flag: the header decides", Header(0, 0xCAFE, 11, 22), nullptr, next, false, true, 0},
+        {"no flag: a wrong size", Header(0, 0xCAFE, 11, 21), nullptr, next, false, false, 0},
+        {"signed descriptor", Header(8, 0, 0, 0), &centralRight, Descriptor(true, false, 0xCAFE, 11, 22), false, true,
+         16},
+        {"plain descriptor", Header(8, 0, 0, 0), &centralRight, Descriptor(false, false, 0xCAFE, 11, 22), false, true,
+         12},
+        {"8-byte sizes under ZIP64", Header(8, 0, 0, 0), nullptr, Descriptor(true, true, 0xCAFE, 11, 22), true, true,
+         24},
+        {"8-byte sizes under ZIP64, no signature", Header(8, 0, 0, 0), nullptr,
+         Descriptor(false, true, 0xCAFE, 11, 22), true, true, 20},
+        // The application note ties 8-byte descriptor sizes to ZIP64: without
+        // it the sizes are read 4 bytes wide, and no longer state the output.
+        {"8-byte sizes without ZIP64", Header(8, 0, 0, 0), nullptr, Descriptor(true, true, 0xCAFE, 11, 22), false,
+         false, 16},
+        {"8-byte sizes without ZIP64, no signature", Header(8, 0, 0, 0), nullptr,
+         Descriptor(false, true, 0xCAFE, 11, 22), false, false, 12},
+        {"4-byte sizes under ZIP64", Header(8, 0, 0, 0), nullptr, Descriptor(true, false, 0xCAFE, 11, 22), true,
+         false, 24},
         {"descriptor CRC wrong", Header(8, 0, 0, 0), &centralRight, Descriptor(true, false, 0xCAFD, 11, 22), false,
-         16},
+         false, 16},
         {"descriptor compressed size wrong", Header(8, 0, 0, 0), nullptr, Descriptor(false, false, 0xCAFE, 12, 22),
-         false, 12},
+         false, false, 12},
         {"directory disagrees", Header(8, 0, 0, 0), &centralWrong, Descriptor(true, false, 0xCAFE, 11, 22), false,
-         16},
+         false, 16},
         {"header CRC disagrees", Header(8, 0xCAFD, 11, 22), nullptr, Descriptor(true, false, 0xCAFE, 11, 22), false,
-         16},
+         false, 16},
         {"header sizes kept, CRC left 0", Header(8, 0, 11, 22), nullptr, Descriptor(true, false, 0xCAFE, 11, 22),
-         true, 16},
-        {"no descriptor behind the data", Header(8, 0, 0, 0), &centralRight, {}, false, 12},
+         false, true, 16},
+        {"no descriptor behind the data", Header(8, 0, 0, 0), &centralRight, {}, false, false, 12},
     };
     for (const auto& c : cases) {
         u32 skip = 99;
         bool intact = EntryIntact(c.header, c.central, c.descriptor.data(), static_cast<u32>(c.descriptor.size()),
-                                  actual, skip);
+                                  actual, c.wide, skip);
         EXPECT_EQ(intact, c.intact) << c.why;
         EXPECT_EQ(skip, c.skip) << c.why;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A ZIP64 extra field: id 1, its length, then the 8-byte values given.
+Bytes Zip64Field(std::initializer_list<uint64_t> values) {
+    Bytes b;
+    Put16(b, 0x0001);
+    Put16(b, static_cast<uint32_t>(values.size() * 8));
+    for (uint64_t v : values) {
+        Put32(b, static_cast<uint32_t>(v));
+        Put32(b, static_cast<uint32_t>(v >> 32));
+    }
+    return b;
+}
+
+Bytes WithoutLast(Bytes b) {
+    b.pop_back();
+    return b;
+}
+
+Bytes Joined(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(ZipWalkSteps, DeferredSizesComeFromTheZip64Field) {
+    const Bytes other = {0x55, 0x54, 4, 0, 1, 2, 3, 4};  // another field first (id 0x5455, 4 bytes)
+    const struct {
+        const char* why;
+        uint32_t compressed, size;  // in the header
+        Bytes extra;
+        bool taken;
+        uint32_t takenCompressed, takenSize;
+    } cases[] = {
+        {"both deferred: size, then compressed size", 0xFFFFFFFF, 0xFFFFFFFF, Zip64Field({22, 11}), true, 11, 22},
+        {"after another field", 0xFFFFFFFF, 0xFFFFFFFF, Joined(other, Zip64Field({22, 11})), true, 11, 22},
+        {"only the compressed size deferred: the first value is it", 0xFFFFFFFF, 22, Zip64Field({11}), true, 11, 22},
+        {"only the size deferred", 11, 0xFFFFFFFF, Zip64Field({22}), true, 11, 22},
+        {"zeros from a writer on a pipe", 0xFFFFFFFF, 0xFFFFFFFF, Zip64Field({0, 0}), true, 0, 0},
+        {"largest below 2 GiB", 0xFFFFFFFF, 0xFFFFFFFF, Zip64Field({0x7FFFFFFF, 0x7FFFFFFF}), true, 0x7FFFFFFF,
+         0x7FFFFFFF},
+        {"compressed size of 2 GiB", 0xFFFFFFFF, 0xFFFFFFFF, Zip64Field({22, 0x80000000}), false, 0, 0},
+        {"size of 4 GiB", 0xFFFFFFFF, 0xFFFFFFFF, Zip64Field({0x100000000ull, 11}), false, 0, 0},
+        {"a deferred size missing", 0xFFFFFFFF, 0xFFFFFFFF, Zip64Field({22}), false, 0, 0},
+        {"no ZIP64 field", 0xFFFFFFFF, 0xFFFFFFFF, other, false, 0, 0},
+        {"field longer than the extra", 0xFFFFFFFF, 0xFFFFFFFF, WithoutLast(Zip64Field({22, 11})), false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        LocalHeaderRecord h = Header(8, 0, c.compressed, c.size);
+        EXPECT_TRUE(DefersToZip64(h)) << c.why;
+        bool taken = TakeZip64Sizes(h, c.extra.data(), static_cast<u32>(c.extra.size()));
+        EXPECT_EQ(taken, c.taken) << c.why;
+        if (!taken) continue;
+        u32 compressed = h.CompressedSize, size = h.UncompressedSize;  // copies: the record is packed
+        EXPECT_EQ(compressed, c.takenCompressed) << c.why;
+        EXPECT_EQ(size, c.takenSize) << c.why;
+    }
+    EXPECT_FALSE(DefersToZip64(Header(8, 0, 0, 0)));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct Program {
 struct Output {
     uint32_t crc = 0, size = 0;
     bool ended = true;     // Deflate: the final block ended within the data
+    bool damaged = false;  // Deflate: what RFC 1951 calls invalid (the stub fails the entry for it too)
     uint32_t used = 0;     // Deflate: compressed bytes up to the stream's end
 };
 
@@ -44,7 +45,9 @@ Output Store(ByteSpan data) {
 }
 
 // zlib stands in for the stub's decoder: the same output for every stream
-// both accept, and for others a CRC that fails either way.
+// both accept. What zlib calls a data error (a stored block's NLEN, a
+// distance before the first byte, an invalid code) the stub's decoder also
+// marks as damage, which fails the entry whatever its CRC.
 Output Inflate(ByteSpan data) {
     Output out;
     z_stream z{};
@@ -64,6 +67,7 @@ Output Inflate(ByteSpan data) {
     } while (result == Z_OK);
     out.crc = static_cast<uint32_t>(crc);
     out.ended = result == Z_STREAM_END;
+    out.damaged = result == Z_DATA_ERROR;
     out.used = static_cast<uint32_t>(z.total_in);
     inflateEnd(&z);
     return out;
@@ -83,7 +87,7 @@ public:
             uint32_t signature = Read32(header.data());
             if (signature != LocalHeaderSignature && signature != LocalHeaderSignatureAlt)
                 return End(signature == CentralHeaderSignature || signature == EndRecordSignature);
-            if (header.size() < LocalHeaderSize) return Stop("Damaged archive: the file ends inside a header.");
+            if (header.size() < LocalHeaderSize) return Stop(CutHeaderText);
             walk_.headers.push_back(at - program_.start);
             LocalHeaderRecord record;
             std::memcpy(&record, header.data(), sizeof record);
@@ -117,7 +121,7 @@ private:
     }
 
     // One entry from its name to its check; false when the run ends here.
-    bool Entry(uint32_t header, const LocalHeaderRecord& record, uint64_t& next) {
+    bool Entry(uint32_t header, LocalHeaderRecord record, uint64_t& next) {
         uint64_t data = uint64_t{header} + LocalHeaderSize + record.NameLength + record.ExtraLength;
         ByteSpan nameBytes = program_.At(header + LocalHeaderSize, std::min<uint32_t>(record.NameLength, NameBufferSize));
         std::string name(reinterpret_cast<const char*>(nameBytes.data()), nameBytes.size());
@@ -127,6 +131,13 @@ private:
         NameVerdict verdict = JudgeEntryName(name.data(), static_cast<u32>(name.size()));
         if (verdict == NameVerdict::Empty) return Refuse("Error retreiving filename.");
         if (verdict != NameVerdict::Safe) return Refuse("Unsafe file name: " + name);
+        bool wideSizes = DefersToZip64(record);
+        if (wideSizes) {
+            ByteSpan extra = program_.At(header + LocalHeaderSize + record.NameLength, record.ExtraLength);
+            if (extra.size() != record.ExtraLength ||
+                !TakeZip64Sizes(record, extra.data(), static_cast<u32>(extra.size())))
+                return Refuse(Zip64RefusedText);
+        }
 
         uint32_t length = record.CompressedSize;
         bool streamEnd = false;
@@ -136,7 +147,7 @@ private:
             haveCentral = LookUp(header, nameBytes, central);
             if (haveCentral) {
                 length = central.CompressedSize;
-            } else if (record.Method == MethodDeflate) {
+            } else if (DataEndsItself(record)) {
                 uint64_t rest = data < program_.size() ? program_.size() - data : 0;
                 length = static_cast<uint32_t>(std::min(rest, SeekLimit));
                 streamEnd = true;
@@ -171,10 +182,12 @@ private:
             descriptor = program_.At(next, MaxDescriptorSize);
         uint32_t skip = 0;
         bool intact = EntryIntact(record, haveCentral ? &central : nullptr, descriptor.data(),
-                                  static_cast<u32>(descriptor.size()), actual, skip);
+                                  static_cast<u32>(descriptor.size()), actual, wideSizes, skip);
         next += skip;
         if (next > program_.size() || next > SeekLimit)
             Fail(name, "its data runs past the end of the file");
+        else if (!folder && out.damaged)
+            Fail(name, "its Deflate data is damaged");
         else if (!folder && !intact)
             Fail(name, "what it decodes to does not match its CRC and size");
         return true;

@@ -1,8 +1,10 @@
 #include "sfxbuild/zip_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "format/central_directory.h"
+#include "format/entry_verdict.h"
 #include "sfxbuild/zip_format.h"
 
 namespace sfxbuild {
@@ -41,16 +43,30 @@ std::optional<LocalRecord> ReadLocalRecord(ByteSpan bytes, uint64_t position) {
     r.name = Slice(bytes, position + LocalHeaderSize, nameLength);
     r.extra = Slice(bytes, position + LocalHeaderSize + nameLength, extraLength);
     r.dataPosition = position + LocalHeaderSize + nameLength + extraLength;
+    // Sizes deferred to a ZIP64 field are read from it, as the stub reads
+    // them; unreadable ones stay 0xFFFFFFFF, which the stub's walk refuses.
+    LocalHeaderRecord header;
+    std::memcpy(&header, p, sizeof header);
+    r.zip64Sizes = DefersToZip64(header);
+    if (r.zip64Sizes && TakeZip64Sizes(header, reinterpret_cast<const uint8_t*>(r.extra.data()),
+                                       static_cast<u32>(r.extra.size()))) {
+        r.compressedSize = header.CompressedSize;
+        r.uncompressedSize = header.UncompressedSize;
+    }
     return r;
 }
 
 // The descriptor behind the data: an optional signature, then CRC and the two
-// sizes. Only the 32-bit form is read; ZIP64 entries are refused anyway.
-static std::optional<Descriptor> ReadDescriptor(ByteSpan bytes, uint64_t position) {
+// sizes, 8 bytes wide when the local header deferred its sizes to a ZIP64
+// field (the stub's rule, DescriptorStating), else 4. A wide size whose high
+// half is not 0 is read as 0xFFFFFFFF: no 32-bit size states it.
+static std::optional<Descriptor> ReadDescriptor(ByteSpan bytes, uint64_t position, bool wideSizes) {
     if (position + 4 <= bytes.size() && Get32(bytes.data() + position) == DescriptorSignature) position += 4;
-    if (position + 12 > bytes.size()) return std::nullopt;
+    uint64_t width = wideSizes ? 8 : 4;
+    if (position + 4 + 2 * width > bytes.size()) return std::nullopt;
     const uint8_t* p = bytes.data() + position;
-    return Descriptor{Get32(p), Get32(p + 4), Get32(p + 8)};
+    auto size = [&](const uint8_t* at) { return wideSizes && Get32(at + 4) != 0 ? 0xFFFFFFFFu : Get32(at); };
+    return Descriptor{Get32(p), size(p + 4), size(p + 4 + width)};
 }
 
 static bool HasZip64Extra(const std::string& extra) {
@@ -137,7 +153,8 @@ bool ReadZip(ByteSpan bytes, ZipArchive* archive, std::string* error) {
         int64_t local = entry.localOffset + archive->shift;
         if (local >= 0) entry.local = ReadLocalRecord(bytes, static_cast<uint64_t>(local));
         if (entry.local && (entry.flags & FlagDataDescriptor))
-            entry.descriptor = ReadDescriptor(bytes, entry.local->dataPosition + entry.compressedSize);
+            entry.descriptor =
+                ReadDescriptor(bytes, entry.local->dataPosition + entry.compressedSize, entry.local->zip64Sizes);
         archive->entries.push_back(std::move(entry));
     }
     if (archive->entries.size() != total) {

@@ -17,7 +17,8 @@ using ByteSpan = std::span<const uint8_t>;
 struct LocalRecord {
     uint64_t position = 0;  // of the header, in the archive
     uint16_t versionNeeded = 0, flags = 0, method = 0, modTime = 0, modDate = 0;
-    uint32_t crc32 = 0, compressedSize = 0, uncompressedSize = 0;
+    uint32_t crc32 = 0, compressedSize = 0, uncompressedSize = 0;  // sizes deferred to ZIP64 read from there
+    bool zip64Sizes = false;  // the header deferred its sizes (0xFFFFFFFF) to its ZIP64 extra field
     std::string name;   // raw bytes
     std::string extra;  // raw bytes
     uint64_t dataPosition = 0;  // first byte of the compressed data

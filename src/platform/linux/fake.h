@@ -88,6 +88,9 @@ struct FaultRule {
     uint32_t amount = 1;
 };
 void InjectFault(const FaultRule& rule);
+// Calls the injected rules have made fail so far (a sweep over call indices
+// ends where a rule no longer finds its call).
+int FaultsTaken();
 
 // --- Process end -------------------------------------------------------------
 // ExitProcess runs this (if set) and then ends the process with _exit(code).

@@ -13,6 +13,7 @@ namespace {
 struct SharedWorld {
     std::set<Object*> live;
     std::vector<FaultRule> faults;
+    int faultsTaken = 0;  // calls the rules made fail (FaultsTaken)
     DWORD lastError = 0;
     std::vector<FileCall> calls;
     bool keepRecords = true;  // records of calls are kept (KeepCallRecords)
@@ -63,6 +64,7 @@ void SetLastErrorCode(DWORD code) { W().lastError = code; }
 DWORD LastErrorCode() { return W().lastError; }
 
 void InjectFault(const FaultRule& rule) { W().faults.push_back(rule); }
+int FaultsTaken() { return W().faultsTaken; }
 
 bool TakeFault(Fault kind, std::string_view path, uint32_t* amount) {
     for (FaultRule& rule : W().faults) {
@@ -74,6 +76,7 @@ bool TakeFault(Fault kind, std::string_view path, uint32_t* amount) {
         }
         if (rule.times > 0) --rule.times;
         if (amount) *amount = rule.amount;
+        ++W().faultsTaken;
         return true;
     }
     return false;
