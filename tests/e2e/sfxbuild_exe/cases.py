@@ -93,12 +93,14 @@ def case_folder(name):
             assert archive.testzip() is None
             got = {i.filename.encode("cp437").decode("cp1252"): archive.read(i) for i in archive.infolist()}
         assert got == files, sorted(set(got) ^ set(files))
-        # Japanese names in 932, and a level that stores everything.
+        # Japanese names in 932, a level that stores everything, and the
+        # program's own manifest and version resource.
         tree = wine.work / "jp"
         (tree / "\u65e5\u672c").mkdir(parents=True)
         (tree / "\u65e5\u672c" / "\uff83\uff7d\uff84.txt").write_bytes(b"x")
         os.utime(tree / "\u65e5\u672c" / "\uff83\uff7d\uff84.txt", (FIXED_TIME, FIXED_TIME))
-        both_tools(wine, tree, ["--codepage", "932", "--level", "0"])
+        both_tools(wine, tree, ["--codepage", "932", "--level", "0", "--admin", "--product-name", "\u30c4\u30fc\u30eb",
+                                "--file-version", "2.1.0.7"])
 
 
 def case_zip(name):
