@@ -417,6 +417,30 @@ TEST_P(ProgramResources, AnIconTooBigForTheRoomNamesWhatToLeaveOut) {
     EXPECT_EQ(keptRun.exitCode, 0) << keptRun.err;
 }
 
+// A program as the input keeps its fields but not its resources: the tool
+// says which options to give again, and names only those not given.
+TEST_P(ProgramResources, ARebuiltProgramNamesTheResourcesItDoesNotKeep) {
+    WriteHostFile(scratch_ / "app.ico", IconFile({16}, 8));
+    ASSERT_EQ(Build("first.exe", {"--admin", "--product-name", "Tools", "--icon", (scratch_ / "app.ico").string()})
+                  .exitCode,
+              0);
+    auto rebuild = [&](std::vector<std::string> options) {
+        options.insert(options.begin(), {"-f", "--stub", StubOf(GetParam()).string(), "-o", (scratch_ / "again.exe").string()});
+        options.push_back((scratch_ / "first.exe").string());
+        ToolRun run = RunTool(options);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.err;
+    };
+    EXPECT_NE(rebuild({}).find("not kept: give --admin, the version options and --icon again"), std::string::npos);
+    EXPECT_NE(rebuild({"--admin", "--copyright", "x"}).find("not kept: give --icon again"), std::string::npos);
+    EXPECT_EQ(rebuild({"--admin", "--copyright", "x", "--icon", (scratch_ / "app.ico").string()}).find("not kept"),
+              std::string::npos);
+    ASSERT_EQ(Build("plain.exe", {}).exitCode, 0);
+    ToolRun plain = RunTool({"-f", "--stub", StubOf(GetParam()).string(), "-o", (scratch_ / "again.exe").string(),
+                             (scratch_ / "plain.exe").string()});
+    EXPECT_EQ(plain.err.find("not kept"), std::string::npos) << plain.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, ProgramResources, ::testing::Values("win32", "win64"),
                          [](const auto& info) { return std::string(info.param); });
 

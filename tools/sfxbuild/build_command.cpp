@@ -167,6 +167,32 @@ bool KeepProgramFields(const Input& input, const CodePage& page, BuildOptions* o
     return true;
 }
 
+// A program made by sfxbuild as the input: its own manifest, version texts
+// and icon are not carried over; the user hears which ones to give again.
+void WarnOfResourcesNotKept(const Input& input, const StubImage& stub, const ResourceRequest& request,
+                            const Console& console) {
+    ResourceSummary program, plain;
+    std::string error;
+    if (input.zipFile.Bytes().size() < StubImageSize ||
+        !SummarizeResources(input.zipFile.Bytes().first(StubImageSize), &program, &error) ||
+        !SummarizeResources(stub.bytes, &plain, &error))
+        return;
+    std::vector<std::string> lost;
+    if (program.executionLevel != plain.executionLevel && !request.admin) lost.push_back("--admin");
+    if (program.version && !request.version.Any()) lost.push_back("the version options");
+    auto same = [](const std::vector<IconImage>& a, const std::vector<IconImage>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const IconImage& x, const IconImage& y) {
+                   return x.data == y.data;
+               });
+    };
+    if (!same(program.mainIcon, plain.mainIcon) && request.iconFile.empty()) lost.push_back("--icon");
+    std::string list;
+    for (size_t i = 0; i < lost.size(); ++i) list += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
+    if (!lost.empty())
+        console.Warning("the input program's administrator request, version texts and icon are not kept: give " + list +
+                        " again");
+}
+
 // Reads the archive of the written program back and judges it as the stub
 // will; anything short of a clean bill is a fault of this tool.
 bool VerifyProgram(ProgramFile& file, const CodePage& page, size_t* entries, std::string* error) {
@@ -243,7 +269,8 @@ int RunBuild(const BuildOptions& given, const Console& console) {
                                                     : ReadZipInput(options, page, &input, console);
     if (!read) return ExitBadInput;
     stubimage::Fields current = stubimage::ReadFields(stub.bytes, stub.block);
-    if (!input.isFolder) KeepProgramFields(input, page, &options, &current, console);
+    if (!input.isFolder && KeepProgramFields(input, page, &options, &current, console))
+        WarnOfResourcesNotKept(input, stub, options.resources, console);
     ComposedFields fields = ComposeFields(options.fields, page, current);
     console.Warnings(fields.warnings);
     if (!console.Errors(fields.errors) || !CheckNamedFiles(options, fields, input, console)) return ExitBadInput;
