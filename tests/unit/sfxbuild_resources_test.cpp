@@ -116,8 +116,8 @@ TEST_P(StubResources, TheStubsResourcesBuiltAgainReadBackTheSame) {
     ASSERT_FALSE(resources_.empty());
     std::vector<uint8_t> image = image_;
     std::string error;
-    ASSERT_TRUE(ReplaceResourceSection(image, BuildResourceSection(resources_, ResourceSection(headers_, &error)->rva),
-                                       &error))
+    ASSERT_TRUE(
+        ReplaceResourceSection(image, BuildResourceSection(resources_, ResourceSection(headers_, &error)->rva), &error))
         << error;
     EXPECT_TRUE(SameResources(ReadBack(image), resources_));
     EXPECT_EQ(image.size(), StubImageSize);
@@ -142,9 +142,9 @@ TEST_P(StubResources, GrowingResourcesMoveTheRelocationsAndKeepTheOrderWindowsSe
     ASSERT_EQ(back.size(), resources.size());
     for (size_t i = 1; i < back.size(); ++i) {
         bool ordered = back[i - 1].type < back[i].type ||
-                       (back[i - 1].type == back[i].type && (back[i - 1].name < back[i].name ||
-                                                             (back[i - 1].name == back[i].name &&
-                                                              back[i - 1].language < back[i].language)));
+                       (back[i - 1].type == back[i].type &&
+                        (back[i - 1].name < back[i].name ||
+                         (back[i - 1].name == back[i].name && back[i - 1].language < back[i].language)));
         EXPECT_TRUE(ordered) << "entry " << i << ": " << back[i].type.Show() << "/" << back[i].name.Show();
     }
     EXPECT_EQ(back.front().type.Show(), "ALPHA") << "named types come first";
@@ -158,9 +158,7 @@ TEST_P(StubResources, GrowingResourcesMoveTheRelocationsAndKeepTheOrderWindowsSe
     EXPECT_EQ(Relocations(image), Relocations(image_));
     PeHeaders headers;
     ASSERT_TRUE(ReadPeHeaders(image, &headers, &error));
-    auto relocationsAt = [](const PeHeaders& h) {
-        return h.OffsetOf(h.directories.at(DirectoryRelocations).first, 0);
-    };
+    auto relocationsAt = [](const PeHeaders& h) { return h.OffsetOf(h.directories.at(DirectoryRelocations).first, 0); };
     EXPECT_GT(relocationsAt(headers), relocationsAt(headers_)) << "the relocations moved behind the grown section";
     const PeSection* rsrc = ResourceSection(headers, &error);
     ASSERT_NE(rsrc, nullptr) << error;
@@ -357,21 +355,22 @@ protected:
 
 TEST_P(ProgramResources, OptionsShowInInspectAndTheChecksumIsRight) {
     WriteHostFile(scratch_ / "app.ico", IconFile({16}, 8));
-    ToolRun run = Build("app.exe", {"--admin", "--product-name", "Мои инструменты", "--product-version", "4.5.6",
-                                    "--company", "Vemix", "--description", "Tools", "--copyright", "© 2026",
-                                    "--icon", (scratch_ / "app.ico").string()});
+    ToolRun run = Build(
+        "app.exe", {"--admin", "--product-name", "Мои инструменты", "--product-version", "4.5.6", "--company", "Vemix",
+                    "--description", "Tools", "--copyright", "© 2026", "--icon", (scratch_ / "app.ico").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string shown = Inspect("app.exe");
-    for (const char* line : {"manifest:    runs as administrator (requireAdministrator); code page the system's ANSI one\n",
-                             "version:     file 4.5.6.0, product 4.5.6.0\n", "  ProductName: \"Мои инструменты\"\n",
-                             "  CompanyName: \"Vemix\"\n", "  LegalCopyright: \"© 2026\"\n",
-                             "icon:        16x16, 8 bits, 360 bytes\n"})
+    for (const char* line :
+         {"manifest:    runs as administrator (requireAdministrator); code page the system's ANSI one\n",
+          "version:     file 4.5.6.0, product 4.5.6.0\n", "  ProductName: \"Мои инструменты\"\n",
+          "  CompanyName: \"Vemix\"\n", "  LegalCopyright: \"© 2026\"\n", "icon:        16x16, 8 bits, 360 bytes\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << "\nin:\n" << shown;
 
     std::string plain = (Build("plain.exe", {}), Inspect("plain.exe"));
     EXPECT_NE(plain.find("manifest:    runs as the user (asInvoker)"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("version:"), std::string::npos) << plain;
-    EXPECT_NE(plain.find("icon:        32x32, 4 bits, 744 bytes; 16x16, 4 bits, 296 bytes\n"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("icon:        32x32, 4 bits, 744 bytes; 16x16, 4 bits, 296 bytes\n"), std::string::npos)
+        << plain;
 
     for (const char* name : {"app.exe", "plain.exe"}) {
         Bytes program = ReadHostFile(scratch_ / name);
@@ -379,7 +378,8 @@ TEST_P(ProgramResources, OptionsShowInInspectAndTheChecksumIsRight) {
         std::string error;
         ASSERT_TRUE(ReadPeHeaders(std::span(program).first(StubImageSize), &headers, &error)) << error;
         uint32_t field = program[headers.checksum] | program[headers.checksum + 1] << 8 |
-                         program[headers.checksum + 2] << 16 | static_cast<uint32_t>(program[headers.checksum + 3]) << 24;
+                         program[headers.checksum + 2] << 16 |
+                         static_cast<uint32_t>(program[headers.checksum + 3]) << 24;
         EXPECT_EQ(field, ChecksumOf(program, headers.checksum)) << name;
         EXPECT_NE(field, 0u) << name;
     }
@@ -405,11 +405,13 @@ TEST_P(ProgramResources, AnIconTooBigForTheRoomNamesWhatToLeaveOut) {
     std::string total = std::to_string(3 * 40 + (16 * 16 + 48 * 48 + 32 * 32) * 4 + (16 * 4 + 48 * 8 + 32 * 4));
     EXPECT_NE(run.err.find("the icon's images take " + total + " bytes; the image has room for "), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("leave out 48x48, 32 bits, 9640 bytes"), std::string::npos) << "the largest first: " << run.err;
+    EXPECT_NE(run.err.find("leave out 48x48, 32 bits, 9640 bytes"), std::string::npos)
+        << "the largest first: " << run.err;
     // What it says to keep is what fits.
     std::vector<int> kept;
     for (int size : {16, 48, 32})
-        if (run.err.find(std::to_string(size) + "x" + std::to_string(size) + ", ") == std::string::npos) kept.push_back(size);
+        if (run.err.find(std::to_string(size) + "x" + std::to_string(size) + ", ") == std::string::npos)
+            kept.push_back(size);
     ASSERT_FALSE(kept.empty()) << run.err;
     EXPECT_EQ(kept.front(), 16) << "the smallest image fits: " << run.err;
     WriteHostFile(scratch_ / "kept.ico", IconFile(kept));
@@ -421,11 +423,12 @@ TEST_P(ProgramResources, AnIconTooBigForTheRoomNamesWhatToLeaveOut) {
 // says which options to give again, and names only those not given.
 TEST_P(ProgramResources, ARebuiltProgramNamesTheResourcesItDoesNotKeep) {
     WriteHostFile(scratch_ / "app.ico", IconFile({16}, 8));
-    ASSERT_EQ(Build("first.exe", {"--admin", "--product-name", "Tools", "--icon", (scratch_ / "app.ico").string()})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        Build("first.exe", {"--admin", "--product-name", "Tools", "--icon", (scratch_ / "app.ico").string()}).exitCode,
+        0);
     auto rebuild = [&](std::vector<std::string> options) {
-        options.insert(options.begin(), {"-f", "--stub", StubOf(GetParam()).string(), "-o", (scratch_ / "again.exe").string()});
+        options.insert(options.begin(),
+                       {"-f", "--stub", StubOf(GetParam()).string(), "-o", (scratch_ / "again.exe").string()});
         options.push_back((scratch_ / "first.exe").string());
         ToolRun run = RunTool(options);
         EXPECT_EQ(run.exitCode, 0) << run.err;

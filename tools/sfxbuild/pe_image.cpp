@@ -8,7 +8,9 @@ namespace sfxbuild {
 namespace {
 
 uint16_t Get16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t Get32(std::span<const uint8_t> b, size_t at) { return Get16(b, at) | static_cast<uint32_t>(Get16(b, at + 2)) << 16; }
+uint32_t Get32(std::span<const uint8_t> b, size_t at) {
+    return Get16(b, at) | static_cast<uint32_t>(Get16(b, at + 2)) << 16;
+}
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -19,8 +21,7 @@ struct OptionalLayout {
     size_t directoryCount, directories;
 };
 constexpr OptionalLayout Pe32Layout{92, 96}, Pe32PlusLayout{108, 112};
-constexpr size_t SizeOfInitializedData = 8, FileAlignment = 36, SectionAlignment = 32, SizeOfImage = 56,
-                 CheckSum = 64;
+constexpr size_t SizeOfInitializedData = 8, FileAlignment = 36, SectionAlignment = 32, SizeOfImage = 56, CheckSum = 64;
 
 bool IsRelocations(const PeHeaders& h, const PeSection& s) {
     return h.directories.size() > DirectoryRelocations && h.directories[DirectoryRelocations].first == s.rva &&
@@ -72,7 +73,8 @@ bool ReadPeHeaders(std::span<const uint8_t> b, PeHeaders* h, std::string* error)
     for (uint16_t i = 0; i < sectionCount; ++i) {
         size_t at = table + 40 * size_t{i};
         PeSection s;
-        s.name.assign(reinterpret_cast<const char*>(b.data() + at), strnlen(reinterpret_cast<const char*>(b.data() + at), 8));
+        s.name.assign(reinterpret_cast<const char*>(b.data() + at),
+                      strnlen(reinterpret_cast<const char*>(b.data() + at), 8));
         s.virtualSize = Get32(b, at + 8);
         s.rva = Get32(b, at + 12);
         s.rawSize = Get32(b, at + 16);
@@ -101,8 +103,7 @@ const PeSection* ResourceSection(const PeHeaders& h, std::string* error) {
         return nullptr;
     }
     for (const PeSection& s : h.sections)
-        if (&s != resources && (s.rva > resources->rva || s.rawOffset > resources->rawOffset) &&
-            !IsRelocations(h, s)) {
+        if (&s != resources && (s.rva > resources->rva || s.rawOffset > resources->rawOffset) && !IsRelocations(h, s)) {
             *error = "the section " + s.name + " follows the resources; they cannot grow";
             return nullptr;
         }
@@ -118,7 +119,8 @@ size_t ResourceCapacity(const PeHeaders& h, size_t imageSize) {
     size_t available = imageSize - resources->rawOffset;
     for (const PeSection& s : h.sections)
         if (s.rawOffset > resources->rawOffset)
-            available -= std::min<size_t>(available, AlignUp(h.directories[DirectoryRelocations].second, h.fileAlignment));
+            available -=
+                std::min<size_t>(available, AlignUp(h.directories[DirectoryRelocations].second, h.fileAlignment));
     return available / h.fileAlignment * h.fileAlignment;
 }
 
@@ -150,7 +152,8 @@ bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8
     Put32(image, h.optional + layout.directories + 8 * DirectoryResources + 4, static_cast<uint32_t>(resources.size()));
     uint32_t initialized = Get32(image, h.optional + SizeOfInitializedData) - rsrc.rawSize + rawSize;
 
-    uint32_t rawAt = rsrc.rawOffset + rawSize, rvaAt = AlignUp(rsrc.rva + static_cast<uint32_t>(resources.size()), h.sectionAlignment);
+    uint32_t rawAt = rsrc.rawOffset + rawSize,
+             rvaAt = AlignUp(rsrc.rva + static_cast<uint32_t>(resources.size()), h.sectionAlignment);
     for (size_t i = 0; i < moved.size(); ++i) {
         const PeSection& s = moved[i];
         uint32_t size = h.directories[DirectoryRelocations].second;

@@ -16,9 +16,9 @@ struct PeSection {
 };
 
 struct PeHeaders {
-    bool plus = false;              // PE32+ (64-bit)
-    size_t optional = 0;            // offset of the optional header
-    size_t checksum = 0;            // offset of the optional header's CheckSum
+    bool plus = false;    // PE32+ (64-bit)
+    size_t optional = 0;  // offset of the optional header
+    size_t checksum = 0;  // offset of the optional header's CheckSum
     uint32_t fileAlignment = 0, sectionAlignment = 0;
     std::vector<std::pair<uint32_t, uint32_t>> directories;  // (rva, size)
     std::vector<PeSection> sections;

@@ -79,13 +79,14 @@ std::string IconAdvice(const std::vector<Resource>& without, const std::vector<I
     PutIcon(empty, std::vector<IconImage>(images.size()));
     size_t fixed = BuildResourceSection(empty, rva).size();
     size_t room = capacity > fixed ? capacity - fixed : 0;
-    std::string advice = "the icon's images take " + std::to_string(total) + " bytes; the image has room for " +
-                         std::to_string(room);
+    std::string advice =
+        "the icon's images take " + std::to_string(total) + " bytes; the image has room for " + std::to_string(room);
     std::vector<IconImage> kept = images;
     std::vector<std::string> leave;
     while (!kept.empty() && !fits(kept)) {
-        auto largest = std::max_element(kept.begin(), kept.end(),
-                                        [](const IconImage& a, const IconImage& b) { return a.data.size() < b.data.size(); });
+        auto largest = std::max_element(kept.begin(), kept.end(), [](const IconImage& a, const IconImage& b) {
+            return a.data.size() < b.data.size();
+        });
         leave.push_back(largest->Describe());
         kept.erase(largest);
     }

@@ -46,8 +46,10 @@ struct Reader {
             ResourceKey key;
             if (name & HighBit) {
                 size_t text = name & ~HighBit;
-                if (!Has(text, 2) || !Has(text + 2, 2 * size_t{Get16(section, text)})) return Fail("a name lies outside the section");
-                for (size_t c = 0; c < Get16(section, text); ++c) key.text += static_cast<char16_t>(Get16(section, text + 2 + 2 * c));
+                if (!Has(text, 2) || !Has(text + 2, 2 * size_t{Get16(section, text)}))
+                    return Fail("a name lies outside the section");
+                for (size_t c = 0; c < Get16(section, text); ++c)
+                    key.text += static_cast<char16_t>(Get16(section, text + 2 + 2 * c));
                 if (key.text.empty()) return Fail("an empty name");
             } else {
                 if (name > 0xFFFF) return Fail("a number above 65535");
@@ -96,7 +98,8 @@ bool ReadResources(std::span<const uint8_t> image, const PeHeaders& headers, std
             return false;
         }
     }
-    Reader r{image.subspan(section->rawOffset, std::min(section->rawSize, section->virtualSize ? section->virtualSize : section->rawSize)),
+    Reader r{image.subspan(section->rawOffset,
+                           std::min(section->rawSize, section->virtualSize ? section->virtualSize : section->rawSize)),
              section->rva, error};
     size_t root = headers.directories[DirectoryResources].first - section->rva;
     std::vector<std::pair<ResourceKey, uint32_t>> types;
@@ -116,7 +119,8 @@ bool ReadResources(std::span<const uint8_t> image, const PeHeaders& headers, std
                 uint32_t dataRva = Get32(r.section, at), size = Get32(r.section, at + 4);
                 int64_t offset = headers.OffsetOf(dataRva, size);
                 if (offset < 0) return r.Fail("data outside the file");
-                resources->push_back({type, name, language.id, {image.begin() + offset, image.begin() + offset + size}});
+                resources->push_back(
+                    {type, name, language.id, {image.begin() + offset, image.begin() + offset + size}});
             }
         }
     }
@@ -126,8 +130,7 @@ bool ReadResources(std::span<const uint8_t> image, const PeHeaders& headers, std
 std::vector<uint8_t> BuildResourceSection(const std::vector<Resource>& resources, uint32_t rva) {
     // type -> name -> language -> index into `resources`
     std::map<ResourceKey, std::map<ResourceKey, std::map<uint16_t, size_t>>> tree;
-    for (size_t i = 0; i < resources.size(); ++i)
-        tree[resources[i].type][resources[i].name][resources[i].language] = i;
+    for (size_t i = 0; i < resources.size(); ++i) tree[resources[i].type][resources[i].name][resources[i].language] = i;
 
     // Sizes first: directories, then data entries, then names, then data.
     size_t directories = DirectorySize + EntrySize * tree.size(), dataEntries = 0, names = 0;
@@ -174,7 +177,8 @@ std::vector<uint8_t> BuildResourceSection(const std::vector<Resource>& resources
         return key.text.empty() ? uint32_t{key.id} : HighBit | static_cast<uint32_t>(namesStart + nameAt[key.text]);
     };
     auto namedIn = [](const auto& map) {
-        return static_cast<size_t>(std::count_if(map.begin(), map.end(), [](const auto& e) { return !e.first.text.empty(); }));
+        return static_cast<size_t>(
+            std::count_if(map.begin(), map.end(), [](const auto& e) { return !e.first.text.empty(); }));
     };
     // Breadth first: the root, every type's directory, every name's directory.
     size_t entry = directory(namedIn(tree), tree.size());

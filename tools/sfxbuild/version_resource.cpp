@@ -14,7 +14,7 @@ using Version = std::array<uint16_t, 4>;
 constexpr uint32_t FixedSignature = 0xFEEF04BD, FixedStructVersion = 0x00010000;
 constexpr uint32_t FileFlagsMask = 0x3F, OsNtWindows32 = 0x00040004, TypeApplication = 1;
 constexpr size_t FixedSize = 52;
-constexpr char Translation[] = "040904B0";        // the key of the one string table
+constexpr char Translation[] = "040904B0";         // the key of the one string table
 constexpr uint32_t TranslationValue = 0x04B00409;  // US English (0x0409), Unicode (1200)
 
 // Where each option's text is stored, in the order written.
@@ -132,7 +132,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 uint16_t Get16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t Get32(std::span<const uint8_t> b, size_t at) { return Get16(b, at) | static_cast<uint32_t>(Get16(b, at + 2)) << 16; }
+uint32_t Get32(std::span<const uint8_t> b, size_t at) {
+    return Get16(b, at) | static_cast<uint32_t>(Get16(b, at + 2)) << 16;
+}
 size_t Align4(size_t at) { return (at + 3) & ~size_t{3}; }
 
 // The parts of one node read back: its key, value and children's span.
@@ -178,12 +180,21 @@ bool BuildVersionResource(const VersionFields& fields, std::vector<uint8_t>* res
     if (fields.productVersion) LeadingVersion(*fields.productVersion, &productVersion, &used);
     if (!fields.fileVersion) fileVersion = productVersion;
 
+    auto high = [](const Version& v) { return uint32_t{v[0]} << 16 | v[1]; };
+    auto low = [](const Version& v) { return uint32_t{v[2]} << 16 | v[3]; };
+    // VS_FIXEDFILEINFO, field by field.
+    const uint32_t fixedInfo[] = {
+        FixedSignature,       FixedStructVersion,
+        high(fileVersion),    low(fileVersion),
+        high(productVersion), low(productVersion),
+        FileFlagsMask,        0,  // no flags: a release build
+        OsNtWindows32,        TypeApplication,
+        0,                        // no subtype
+        0,                    0,  // no date
+    };
+    static_assert(sizeof fixedInfo == FixedSize);
     std::vector<uint8_t> fixed;
-    for (uint32_t v : {FixedSignature, FixedStructVersion,
-                       uint32_t{fileVersion[0]} << 16 | fileVersion[1], uint32_t{fileVersion[2]} << 16 | fileVersion[3],
-                       uint32_t{productVersion[0]} << 16 | productVersion[1],
-                       uint32_t{productVersion[2]} << 16 | productVersion[3], FileFlagsMask, 0u, OsNtWindows32,
-                       TypeApplication, 0u, 0u, 0u})
+    for (uint32_t v : fixedInfo)
         Put32(fixed, v);
 
     Node table(Utf16(Translation), true);
@@ -192,12 +203,11 @@ bool BuildVersionResource(const VersionFields& fields, std::vector<uint8_t>* res
         text.TextValue(Utf16(value));
         table.Child(text);
     };
-    // FileVersion goes between FileDescription and LegalCopyright, as
-    // Windows' own resource compiler orders the usual keys.
+    // FileVersion takes its place in the keys' alphabetical order.
     for (const TextRow& row : TextRows) {
         if (std::string(row.key) == "LegalCopyright")
-            addText("FileVersion", fields.fileVersion ? Show(fileVersion)
-                                   : fields.productVersion ? *fields.productVersion : Show(fileVersion));
+            addText("FileVersion",
+                    fields.productVersion && !fields.fileVersion ? *fields.productVersion : Show(fileVersion));
         if (fields.*row.field) addText(row.key, *(fields.*row.field));
     }
     Node strings(u"StringFileInfo", true);

@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* const Keys[] = {"CompanyName", "FileDescription", "FileVersion", "LegalCopyright", "ProductName",
-                            "ProductVersion"};
+const char* const Keys[] = {"CompanyName",    "FileDescription", "FileVersion",
+                            "LegalCopyright", "ProductName",     "ProductVersion"};
 
 void Print(const std::string& line) {
     DWORD written;
@@ -26,8 +26,8 @@ void Print(const std::string& line) {
 
 std::string Numbers(DWORD high, DWORD low) {
     char text[64];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned{HIWORD(high)}, unsigned{LOWORD(high)}, unsigned{HIWORD(low)},
-                  unsigned{LOWORD(low)});
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned{HIWORD(high)}, unsigned{LOWORD(high)},
+                  unsigned{HIWORD(low)}, unsigned{LOWORD(low)});
     return text;
 }
 
