@@ -181,6 +181,25 @@ TEST_P(StubResources, ResourcesBeyondTheRoomAreRefusedAndLeaveTheImage) {
     EXPECT_EQ(image, image_);
 }
 
+// The flag the code page option sets: the program's manifest then names
+// UTF-8, and inspect's summary reads it back.
+TEST_P(StubResources, AUtf8ProgramSaysSoInItsManifest) {
+    std::vector<uint8_t> image = image_;
+    ResourceRequest request;
+    request.utf8CodePage = true;
+    size_t roomLeft = 0;
+    std::string error;
+    ASSERT_TRUE(RewriteResources(image, request, &roomLeft, &error)) << error;
+    ResourceSummary summary;
+    ASSERT_TRUE(SummarizeResources(image, &summary, &error)) << error;
+    EXPECT_EQ(summary.activeCodePage, "UTF-8");
+    EXPECT_EQ(summary.executionLevel, "asInvoker");
+    EXPECT_EQ(summary.roomLeft, roomLeft);
+    ResourceSummary plain;
+    ASSERT_TRUE(SummarizeResources(image_, &plain, &error)) << error;
+    EXPECT_EQ(plain.activeCodePage, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, StubResources, ::testing::Values("win32", "win64"),
                          [](const auto& info) { return std::string(info.param); });
 
