@@ -14,6 +14,8 @@
 #include "sfxbuild/folder_zip.h"
 #include "sfxbuild/utf8.h"
 #include "sfxbuild/mapped_file.h"
+#include "sfxbuild/pe_checksum.h"
+#include "sfxbuild/pe_image.h"
 #include "sfxbuild/platform/system.h"
 #include "sfxbuild/stored_time.h"
 #include "sfxbuild/stub_source.h"
@@ -201,6 +203,32 @@ bool KeepProgramFields(const Input& input, const CodePage& page, BuildOptions* o
     return true;
 }
 
+// A program made by sfxbuild as the input: its own manifest, version texts
+// and icon are not carried over; the user hears which ones to give again.
+void WarnOfResourcesNotKept(const Input& input, const StubImage& stub, const ResourceRequest& request,
+                            const Console& console) {
+    ResourceSummary program, plain;
+    std::string error;
+    if (input.zipFile.Bytes().size() < StubImageSize ||
+        !SummarizeResources(input.zipFile.Bytes().first(StubImageSize), &program, &error) ||
+        !SummarizeResources(stub.bytes, &plain, &error))
+        return;
+    std::vector<std::string> lost;
+    if (program.executionLevel != plain.executionLevel && !request.admin) lost.push_back("--admin");
+    if (program.version && !request.version.Any()) lost.push_back("the version options");
+    auto same = [](const std::vector<IconImage>& a, const std::vector<IconImage>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const IconImage& x, const IconImage& y) {
+                   return x.data == y.data;
+               });
+    };
+    if (!same(program.mainIcon, plain.mainIcon) && request.iconFile.empty()) lost.push_back("--icon");
+    std::string list;
+    for (size_t i = 0; i < lost.size(); ++i) list += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
+    if (!lost.empty())
+        console.Warning("the input program's administrator request, version texts and icon are not kept: give " + list +
+                        " again");
+}
+
 // Reads the archive of the written program back and judges it as the stub
 // will; anything short of a clean bill is a fault of this tool.
 bool VerifyProgram(ProgramFile& file, const CodePage& page, size_t* entries, std::string* error) {
@@ -244,6 +272,22 @@ void NoteUserSide(const BuildOptions& options, const CodePage& page, const Input
                      "machine before it shows the destination (an undefined one stays as written)");
 }
 
+// Puts the checksum of the whole written program (the archive included)
+// into the image's header, where Windows and signing tools check it. An
+// image without PE headers (a test's stand-in stub) has no such field.
+bool WriteChecksum(ProgramFile& file, std::string* error) {
+    std::span<const uint8_t> written;
+    if (!file.View(&written, error)) return false;
+    PeHeaders headers;
+    std::string notPe;
+    if (written.size() < StubImageSize || !ReadPeHeaders(written.first(StubImageSize), &headers, &notPe))
+        return true;
+    uint32_t checksum = ChecksumOf(written, headers.checksum);
+    uint8_t field[4] = {static_cast<uint8_t>(checksum), static_cast<uint8_t>(checksum >> 8),
+                        static_cast<uint8_t>(checksum >> 16), static_cast<uint8_t>(checksum >> 24)};
+    return file.WriteAt(headers.checksum, field, sizeof field, error);
+}
+
 }  // namespace
 
 int FindEntry(const std::vector<std::string>& names, const std::string& program) {
@@ -281,7 +325,8 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     if (!read) return ExitBadInput;
     input.folder.latestTime = latestTime;
     stubimage::Fields current = stubimage::ReadFields(stub.bytes, stub.block);
-    if (!input.isFolder) KeepProgramFields(input, *page, &options, &current, console);
+    if (!input.isFolder && KeepProgramFields(input, *page, &options, &current, console))
+        WarnOfResourcesNotKept(input, stub, options.resources, console);
     ComposedFields fields = ComposeFields(options.fields, *page, current);
     console.Warnings(fields.warnings);
     if (!console.Errors(fields.errors) || !CheckNamedFiles(options, fields, input, console)) return ExitBadInput;
@@ -289,6 +334,14 @@ int RunBuild(const BuildOptions& given, const Console& console) {
 
     ProgramFile file;
     stubimage::WriteFields(stub.bytes, stub.block, fields.fields);
+    if (options.resources.Any()) {
+        size_t roomLeft = 0;
+        if (!RewriteResources(stub.bytes, options.resources, &roomLeft, &error)) {
+            console.Error("the program's resources: " + error);
+            return ExitBadInput;
+        }
+        console.Note("the program's resources leave " + std::to_string(roomLeft) + " bytes of the image's room");
+    }
     uint64_t totalBytes = 0;
     for (const FolderFile& f : input.folder.files) totalBytes += f.size;
     ProgressMeter meter(console.err, console.errIsTerminal && !console.quiet, input.folder.files.size(), totalBytes);
@@ -298,7 +351,8 @@ int RunBuild(const BuildOptions& given, const Console& console) {
                    (input.isFolder ? WriteFolderArchive(input.folder, options.level, ProgramSizeLimit, file, meter,
                                                         &error)
                                    : AppendArchive(input.zip, input.review, input.zipFile.Bytes(), file, &error)) &&
-                   VerifyProgram(file, *page, &entries, &error) && file.Commit(&error);
+                   VerifyProgram(file, *page, &entries, &error) && WriteChecksum(file, &error) &&
+                   file.Commit(&error);
     meter.Finish();
     if (!written) {
         console.Error(error);

@@ -10,6 +10,7 @@
 #include "sfxbuild/build_command.h"
 #include "sfxbuild/code_page_record.h"
 #include "sfxbuild/mapped_file.h"
+#include "sfxbuild/program_resources.h"
 #include "sfxbuild/stub_source.h"
 #include "sfxbuild/zip_format.h"
 #include "format/config_fields.h"
@@ -167,6 +168,32 @@ std::string ShowField(const std::string& field, int codePage) {
 
 namespace {
 
+// The program's resources as Windows reads them: the manifest's execution
+// level and code page, the version texts, the icon, and the room left.
+void PrintResources(ByteSpan image, std::ostream& out) {
+    ResourceSummary summary;
+    std::string error;
+    if (!SummarizeResources(image, &summary, &error)) {
+        out << "resources:   unreadable: " << error << "\n";
+        return;
+    }
+    if (summary.manifest)
+        out << "manifest:    runs " << (summary.executionLevel == "requireAdministrator" ? "as administrator" : "as the user")
+            << " (" << summary.executionLevel << "); code page "
+            << (summary.activeCodePage.empty() ? "the system's ANSI one" : summary.activeCodePage) << "\n";
+    else
+        out << "manifest:    none (Windows may guess it an installer and ask for administrator rights)\n";
+    if (summary.version) {
+        out << "version:     file " << summary.versionInfo.fileVersion << ", product "
+            << summary.versionInfo.productVersion << "\n";
+        for (const auto& [key, value] : summary.versionInfo.texts) out << "  " << key << ": \"" << value << "\"\n";
+    }
+    out << "icon:        ";
+    for (size_t i = 0; i < summary.mainIcon.size(); ++i) out << (i ? "; " : "") << summary.mainIcon[i].Describe();
+    out << (summary.mainIcon.empty() ? "none\n" : "\n");
+    out << "room:        " << summary.roomLeft << " bytes left in the image for resources\n";
+}
+
 // The file as a program: its settings and where its archive starts. False
 // for a file without a stub image in front (a plain ZIP file).
 bool PrintProgram(ByteSpan bytes, const InspectOptions& options, const CodePage& page, stubimage::Fields* fields,
@@ -181,6 +208,7 @@ bool PrintProgram(ByteSpan bytes, const InspectOptions& options, const CodePage&
     if (page.IsUtf8())
         out << "code page:   UTF-8, as the program's manifest sets it (names beyond ASCII need Windows 10 version "
                "1903 or later)\n";
+    PrintResources(bytes.first(StubImageSize), out);
     return true;
 }
 

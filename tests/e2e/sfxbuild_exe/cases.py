@@ -112,7 +112,8 @@ def case_folder(name):
                   "bin/random.dat": 0o100444, "docs/guide.txt": 0o100644, "empty/": 0o040755}
         assert {n: modes[n] for n in wanted} == wanted, {n: oct(modes[n]) for n in wanted}
         # Names in other scripts: Cyrillic and Greek in their code pages, Japanese
-        # in 932 with a level that stores everything.
+        # in 932 with a level that stores everything and the program's own
+        # manifest and version resource.
         for page, names in (("1251", ["\u0414\u043e\u043a/\u043e\u0442\u0447\u0451\u0442.txt", "\u041f\u0443\u0441\u0442\u043e/"]),
                             ("1253", ["\u0395\u03bb/\u03b1\u03c1\u03c7\u03b5\u03af\u03bf.txt"]),
                             ("932", ["\u65e5\u672c/\uff83\uff7d\uff84.txt", "\u7a7a/"])):
@@ -126,7 +127,8 @@ def case_folder(name):
                     path.write_bytes(entry.encode())
             for i, path in enumerate(sorted(tree.rglob("*"))):
                 os.utime(path, (FIXED_TIME + i * 5000, FIXED_TIME + i * 5000))
-            both_tools(wine, tree, ["--codepage", page] + (["--level", "0"] if page == "932" else []))
+            japanese = ["--level", "0", "--admin", "--product-name", "\u30c4\u30fc\u30eb", "--file-version", "2.1.0.7"]
+            both_tools(wine, tree, ["--codepage", page] + (japanese if page == "932" else []))
 
 
 def case_zip(name):
