@@ -497,7 +497,7 @@ def case_program_of_4_gib(work):
         f.truncate((4 << 30) + size)  # the low 32 bits of the size are the program's own
     refusal = "Unsupported archive: the program is 4 GiB or more."
     run = run_everywhere(work)
-    assert lines(run) == [f"box: Archive error.. | {refusal}", "exit: 0"], run.transcript
+    assert lines(run) == [f"box: Couldn't open... | {refusal}", "exit: 0"], run.transcript
     assert "c/out" not in run.tree
     done = subprocess.run([str(SFXBUILD), "inspect", str(work.program)], capture_output=True, text=True,
                           timeout=RUN_TIMEOUT)

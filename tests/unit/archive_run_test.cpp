@@ -2,6 +2,10 @@
 // stub as a fresh process, whatever the input before left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
+
 #include "archive/extract.h"
 #include "archive_run.h"
 #include "host_files.h"
@@ -38,6 +42,45 @@ TEST(ArchiveRun, EveryRunStartsAsAFreshProcess) {
         EXPECT_EQ(next.result, ResultPassedText) << c.why;
         EXPECT_EQ(ReadHostText(scratch.path() / "out/a.txt"), "alpha") << c.why;
         EXPECT_EQ(ReadHostText(scratch.path() / "out/sub/b.txt"), "beta") << c.why;
+    }
+}
+
+// Central headers almost always follow the local order, and the lookup
+// starts after its last match; in any other order it must still find each.
+TEST(ArchiveRun, StreamedEntriesWhateverTheCentralOrder) {
+    ScratchDir scratch;
+    std::vector<HandEntry> entries;
+    for (int i = 0; i < 40; ++i) entries.push_back(Streamed("f" + std::to_string(i) + ".txt", std::string(i, 'x')));
+    HandZip zip = BuildHandZip(entries, {});
+    Bytes& bytes = zip.bytes;
+    // The central headers cut apart, to be put back in each order below.
+    std::vector<Bytes> headers;
+    size_t at = zip.centralOffset;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        size_t length = 46 + (bytes[at + 28] | bytes[at + 29] << 8) + (bytes[at + 30] | bytes[at + 31] << 8) +
+                        (bytes[at + 32] | bytes[at + 33] << 8);
+        headers.emplace_back(bytes.begin() + at, bytes.begin() + at + length);
+        at += length;
+    }
+    Bytes local(bytes.begin(), bytes.begin() + zip.centralOffset), end(bytes.begin() + at, bytes.end());
+    std::vector<size_t> inOrder(headers.size());
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    std::vector<size_t> reversed(inOrder.rbegin(), inOrder.rend()), shuffled = inOrder;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(22));
+    const struct { const char* why; const std::vector<size_t>& order; } cases[] = {
+        {"the local order", inOrder},
+        {"reversed", reversed},
+        {"shuffled", shuffled},
+    };
+    for (const auto& c : cases) {
+        Bytes archive = local;
+        for (size_t i : c.order) archive.insert(archive.end(), headers[i].begin(), headers[i].end());
+        archive.insert(archive.end(), end.begin(), end.end());
+        ArchiveRun run = RunArchiveProgram(scratch.path(), archive.data(), archive.size());
+        EXPECT_EQ(run.result, ResultPassedText) << c.why;
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(ReadHostText(scratch.path() / "out" / ("f" + std::to_string(i) + ".txt")), std::string(i, 'x'))
+                << c.why << ", entry " << i;
     }
 }
 

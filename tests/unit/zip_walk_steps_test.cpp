@@ -146,9 +146,9 @@ TEST(ZipWalkSteps, CentralSearchInLocalOrderReadsEachHeaderOnce) {
         ASSERT_TRUE(LookUpNumbered(view, i, facts)) << i;
         EXPECT_EQ(facts.Crc, static_cast<u32>(i));
     }
-    // The fixed part and the name of each header: from the start every time
-    // would be count * count / 2 reads.
-    EXPECT_EQ(view.reads, 2 * count);
+    // Each header read once, its fixed part and name together: from the
+    // start every time would be count * count / 2 reads.
+    EXPECT_EQ(view.reads, count);
 }
 
 TEST(ZipWalkSteps, CentralSearchFindsEveryEntryInAnyOrder) {
