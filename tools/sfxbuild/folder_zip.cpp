@@ -32,9 +32,9 @@ static void AddFile(FolderListing* listing, const fs::path& path, const std::str
         listing->problems.push_back("'" + display + "': the name " + error);
         return;
     }
+    if (folder) file.stubName += '/';
     for (const std::string& reason : JudgeStubName(file.stubName))
         listing->problems.push_back("'" + display + "': " + reason);
-    if (folder) file.stubName += '/';
     listing->files.push_back(std::move(file));
 }
 
