@@ -86,7 +86,7 @@ bool ReadEntryName(Text& name) {
     if (verdict == NameVerdict::Empty)
         ShowError("Error retreiving filename.", "Archive error..");
     else
-        ShowErrorAbout("Unsafe file name: ", name, "Archive error..");
+        ShowErrorAbout(UnsafeNameText, name, NameVerdictReason(verdict));  // the reason is the caption
     return false;
 }
 

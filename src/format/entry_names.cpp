@@ -28,23 +28,61 @@ static bool IsDeviceName(const char* part, u32 length) {
     return (digit >= '1' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
 }
 
+// Characters no Windows file name may hold (CreateFileA fails with
+// ERROR_INVALID_NAME): the control characters, and those the folder creation
+// refuses but the comma; ':' has a verdict of its own.
+static bool IsReservedChar(char c) {
+    if (static_cast<u8>(c) < 0x20) return true;  // NUL never reaches here
+    static_assert(RefusedFolderChars[0] == ',', "the reserved ones follow the comma");
+    for (const char* reserved = RefusedFolderChars + 1; *reserved; ++reserved)
+        if (c == *reserved) return true;
+    return false;
+}
+
 NameVerdict JudgeEntryName(const char* name, u32 length) {
-    u32 n = 0;
-    while (n < length && name[n]) ++n;
-    if (n == 0) return NameVerdict::Empty;
-    if (IsSeparator(name[0])) return NameVerdict::Absolute;
-    u32 componentStart = 0;
-    for (u32 i = 0; i <= n; ++i) {
-        if (i < n && name[i] == ':') return NameVerdict::HasColon;
-        if (i == n || IsSeparator(name[i])) {
-            const char* part = name + componentStart;
-            u32 partLength = i - componentStart;
-            if (partLength == 2 && part[0] == '.' && part[1] == '.') return NameVerdict::ParentFolder;
-            if (IsDeviceName(part, partLength)) return NameVerdict::DeviceName;
-            componentStart = i + 1;
-        }
+    const char* part = name;  // the component being read
+    for (u32 i = 0;; ++i) {
+        bool end = i == length || name[i] == 0;
+        char c = end ? '/' : name[i];  // the end closes the last component
+        if (c == ':') return NameVerdict::HasColon;
+        if (IsReservedChar(c)) return NameVerdict::ReservedChar;
+        if (!IsSeparator(c)) continue;
+        if (i == 0) return end ? NameVerdict::Empty : NameVerdict::Absolute;
+        u32 partLength = static_cast<u32>(name + i - part);
+        char last = partLength ? part[partLength - 1] : 0;
+        if (partLength == 2 && part[0] == '.' && last == '.') return NameVerdict::ParentFolder;
+        if (IsDeviceName(part, partLength)) return NameVerdict::DeviceName;
+        // A "." before a separator is the folder itself, as Windows and every
+        // stand-in drop it ("./" of bsdtar's archives); a last one would make
+        // "a/." a file by the name of the folder a.
+        if ((last == '.' || last == ' ') && !(partLength == 1 && last == '.' && !end))
+            return NameVerdict::DotOrBlankEnd;
+        if (partLength > NameComponentLimit) return NameVerdict::LongComponent;
+        if (end) return NameVerdict::Safe;
+        part = name + i + 1;
     }
-    return NameVerdict::Safe;
+}
+
+// The reasons in the order of NameVerdict, each ended by its NUL: walking
+// them costs the stub less than a table of pointers would. Short: every byte
+// is in the stub's image.
+static const char Reasons[] =
+    "\0"
+    "Empty name\0"
+    "Absolute name\0"
+    "Colon in name\0"
+    "'..' in name\0"
+    "Device name\0"
+    "Reserved character in name\0"
+    "Name part ends in dot or blank\0"
+    "Name part over 255 bytes";
+
+const char* NameVerdictReason(NameVerdict verdict) {
+    const char* reason = Reasons;
+    for (u8 skip = static_cast<u8>(verdict); skip; --skip)
+        while (*reason++) {
+        }
+    return reason;
 }
 
 char RefusedFolderChar(const char* path, u32 length) {

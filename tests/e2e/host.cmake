@@ -8,7 +8,8 @@ set(E2E_SUITES
   setup      300   # setup mode and the step after extraction
   codepages  600   # sfxbuild's code pages against Python's and Windows' own
   sfxbuild_exe 600   # sfxbuild.exe under Wine against the Linux tool
-  identity   600)  # manifest, version resource, icon and checksum of built programs
+  identity   600   # manifest, version resource, icon and checksum of built programs
+  names      900)  # names and destinations: sfxrun, the i686 image and Wine agree, and the tool with them
 while(E2E_SUITES)
   list(POP_FRONT E2E_SUITES suite timeout)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${suite}/host.cmake)

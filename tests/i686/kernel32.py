@@ -10,10 +10,14 @@ import struct
 from machine import GuestFault, ProcessExit
 
 GENERIC_READ, GENERIC_WRITE = 0x80000000, 0x40000000
+FILE_SHARE_READ, FILE_SHARE_WRITE = 1, 2
 CREATE_NEW, CREATE_ALWAYS = 1, 2
 FILE_BEGIN, FILE_CURRENT = 0, 1
 INVALID_HANDLE_VALUE = INVALID = 0xFFFFFFFF
 ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND = 2, 3
+ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE = 123, 206
+ANSI_PATH_LIMIT = 260  # longest path the "A" calls take (MAX_PATH with its NUL, as Wine counts it)
+RESERVED_IN_NAMES = '<>"|?*' + "".join(map(chr, range(1, 32)))
 FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_NORMAL = 0x10, 0x80
 HEAP_ZERO_MEMORY = 8
 PROCESS_HEAP = 0x00150000
@@ -23,11 +27,14 @@ TICK_STEP = 1000  # GetTickCount moves on this much at every call, as in the hea
 class Handle:
     """A file, a search or a started program."""
 
-    def __init__(self, kind, path, fd=-1, for_write=False):
+    def __init__(self, kind, path, fd=-1, for_write=False, for_read=False, share=0, identity=None):
         self.kind = kind
         self.path = path
         self.fd = fd
         self.for_write = for_write
+        self.for_read = for_read
+        self.share = share             # file: the sharing it allows others
+        self.identity = identity       # file: (device, inode) of the host file
         self.waits_left = 0            # program: waits until it ends
         self.polls_without_wait = 0
         self.exit_code = 0
@@ -60,15 +67,16 @@ class Files:
 
     # ---- paths
 
-    def absolute(self, text):
-        """Normalised absolute Windows form ("c:\\a\\b"); "" when it has no drive.
+    def split_drive(self, text):
+        """(drive letter, path below it) made absolute against the current
+        folder; None for a network path or a path without a drive.
         The host's names are UTF-8: a UTF-8 program's names reach it as Windows
         reads them (a broken sequence as U+FFFD), any other's as its bytes."""
         if self.utf8:
             text = os.fsencode(text).decode("utf-8", errors="replace")
         path = text.replace("/", "\\")
         if path.startswith("\\\\"):
-            return ""  # network paths: no share is mapped
+            return None  # network paths: no share is mapped
         current = self.current
         if len(path) >= 2 and path[1] == ":":
             drive, rest = path[0].lower(), path[2:]
@@ -79,18 +87,64 @@ class Files:
             drive, rest = current[0], path
         else:
             drive, rest = current[0], current[2:] + "\\" + path
-        if not drive.isalpha():
-            return ""
-        parts = []
-        for part in rest.split("\\"):
-            if part in ("", "."):
+        return (drive, rest) if drive.isalpha() else None
+
+    @staticmethod
+    def normalise(rest):
+        """The components as Win32 normalisation leaves them: "." dropped, ".."
+        drops the one before; a component followed by a separator loses one
+        trailing dot, the last one all its trailing dots and blanks. None when
+        a component becomes ".." only through that ("...\\"): Windows refuses it."""
+        parts = [p for p in rest.split("\\") if p]
+        parts_out = []
+        for index, part in enumerate(parts):
+            if part == ".":
                 continue
             if part == "..":
-                if parts:
-                    parts.pop()
+                if parts_out:
+                    parts_out.pop()
                 continue
-            parts.append(part)
-        return drive.lower() + ":" + "".join("\\" + p for p in parts) + ("" if parts else "\\")
+            if index + 1 < len(parts) or rest.endswith("\\"):
+                part = part[:-1] if part.endswith(".") else part
+                if part == "..":
+                    return None
+            else:
+                part = part.rstrip(". ")
+                if not part:
+                    continue
+            parts_out.append(part)
+        return parts_out
+
+    def absolute(self, text):
+        """Normalised absolute Windows form ("c:\\a\\b"); "" when it has no drive
+        or names nothing Windows could open. "c:\\x." is "c:\\x", as in Win32."""
+        split = self.split_drive(text)
+        parts = self.normalise(split[1]) if split else None
+        if parts is None:
+            return ""
+        return split[0].lower() + ":" + "".join("\\" + p for p in parts) + ("" if parts else "\\")
+
+    def name_error(self, text):
+        """Why CreateFileA or CreateDirectoryA refuses the path before looking at
+        the disk (see PathNameError in the headless layer); 0 when nothing."""
+        if len(os.fsencode(text)) > ANSI_PATH_LIMIT:  # bytes: a code page's characters
+            return ERROR_FILENAME_EXCED_RANGE
+        if any(c in RESERVED_IN_NAMES for c in text):
+            return ERROR_INVALID_NAME
+        split = self.split_drive(text)
+        if split and self.normalise(split[1]) is None:
+            return ERROR_INVALID_NAME
+        return 0
+
+    def share_conflict(self, identity, read, write, share):
+        """Windows refuses the open while a live handle of the same file does
+        not share what it asks, or it does not share what that handle has."""
+        if not read and not write:
+            return False
+        return any(h.kind == "file" and h.identity == identity and
+                   ((read and not h.share & FILE_SHARE_READ) or (write and not h.share & FILE_SHARE_WRITE) or
+                    (h.for_read and not share & FILE_SHARE_READ) or (h.for_write and not share & FILE_SHARE_WRITE))
+                   for h in self.handles.values())
 
     @staticmethod
     def match_case(folder, name):
@@ -151,9 +205,11 @@ def wildcard_match(pattern, name):
 def CreateFileA(m, name, access, share, security, disposition, attributes, template):
     files = m.world.files
     path = text(m, name) or ""
+    read, write = bool(access & GENERIC_READ), bool(access & GENERIC_WRITE)
+    if files.name_error(path):
+        return INVALID_HANDLE_VALUE
     host = files.host_path(path)
-    write = bool(access & GENERIC_WRITE)
-    if not host or has_wildcard(path):
+    if not host:
         return INVALID_HANDLE_VALUE
     try:
         st = os.stat(host)
@@ -161,15 +217,22 @@ def CreateFileA(m, name, access, share, security, disposition, attributes, templ
         st = None
     if st and stat.S_ISDIR(st.st_mode):  # folders need FILE_FLAG_BACKUP_SEMANTICS
         return INVALID_HANDLE_VALUE
-    flags = (os.O_RDWR if access & GENERIC_READ else os.O_WRONLY) if write else os.O_RDONLY
+    if st and disposition == CREATE_NEW:
+        return INVALID_HANDLE_VALUE
+    flags = (os.O_RDWR if read else os.O_WRONLY) if write else os.O_RDONLY
     flags |= {CREATE_ALWAYS: os.O_CREAT | os.O_TRUNC, CREATE_NEW: os.O_CREAT | os.O_EXCL}.get(disposition, 0)
     if st and write and not st.st_mode & 0o222:  # Windows refuses to write a read-only file
+        return INVALID_HANDLE_VALUE
+    # Checked before anything is truncated: an entry named like the running
+    # program must leave it whole.
+    if st and files.share_conflict((st.st_dev, st.st_ino), read, write, share):
         return INVALID_HANDLE_VALUE
     try:
         fd = os.open(host, flags | os.O_CLOEXEC, 0o644)
     except OSError:
         return INVALID_HANDLE_VALUE
-    return files.open_handle(Handle("file", path, fd, write), m.caller())
+    st = os.fstat(fd)
+    return files.open_handle(Handle("file", path, fd, write, read, share, (st.st_dev, st.st_ino)), m.caller())
 
 
 def ReadFile(m, handle, buffer, count, read, overlapped):
@@ -251,8 +314,10 @@ def CloseHandle(m, handle):
 
 def CreateDirectoryA(m, path, security):
     name = text(m, path) or ""
+    if m.world.files.name_error(name):
+        return 0
     host = m.world.files.host_path(name)
-    if not host or has_wildcard(name):
+    if not host:
         return 0
     try:
         os.mkdir(host, 0o755)
@@ -283,10 +348,16 @@ def FindFirstFileA(m, pattern, data):
     files = m.world.files
     files.last_error = ERROR_FILE_NOT_FOUND
     path = text(m, pattern) or ""
-    if not path or path[-1] in "\\/":
+    if len(os.fsencode(path)) > ANSI_PATH_LIMIT:
+        files.last_error = ERROR_FILENAME_EXCED_RANGE
         return INVALID_HANDLE_VALUE
+    tail = path.replace("/", "\\").rpartition("\\")[2]
+    if not path or path[-1] in "\\/" or (tail not in (".", "..") and tail and not tail.strip(". ")):
+        return INVALID_HANDLE_VALUE  # a last component of dots and blanks is dropped whole: a trailing separator
     absolute = files.absolute(path)
-    if len(absolute) <= 3:  # a bare drive root is no file
+    if len(absolute) <= 3:  # no drive (a network path) has no folder; a bare drive root is no file
+        if not absolute:
+            files.last_error = ERROR_PATH_NOT_FOUND
         return INVALID_HANDLE_VALUE
     cut = absolute.rfind("\\")
     folder, last = absolute[:3 if cut == 2 else cut], absolute[cut + 1:]

@@ -390,9 +390,41 @@ def case_unsafe_names(work):
         zipped = work.zip([("safe.txt", b"safe", "stored"), (bad, b"unsafe", "stored")])
         work.build_raw(zipped, r"% c:\out")
         run = run_everywhere(work)
-        assert lines(run)[0].startswith("box: Archive error.. | Unsafe file name: "), f"{bad}: {run.transcript}"
+        assert lines(run)[0].startswith("box: ") and " | Unsafe file name: " in lines(run)[0], \
+            f"{bad}: {run.transcript}"
         assert run.tree["c/out/safe.txt"] == b"safe"
         assert [name for name, data in run.tree.items() if data == b"unsafe"] == [], bad
+        for label in ("sfxrun", "i686", "i686-relocated"):
+            shutil.rmtree(work.root / label)
+
+
+def case_entry_named_like_the_program(work):
+    """The running program holds its file shared for reading only: an entry of
+    its name cannot be opened for writing, and the program stays whole."""
+    work.build([("first.txt", b"first", "stored"), ("PACK.EXE", b"not the program", "stored")], "--here")
+    size = work.program.stat().st_size
+    run = run_everywhere(work)
+    assert lines(run)[0] == "box: Unable to extract... | Cannot Write, Disk Full?", run.transcript
+    assert len(run.tree["d/pack.exe"]) == size and run.tree["d/first.txt"] == b"first"
+
+
+def case_destinations_as_windows_takes_them(work):
+    """Trailing dots and blanks go from the last component of a path, control
+    characters are refused (the folder cannot be made)."""
+    table = [  # run field, first line, where the files land
+        ("% c:\\out.", RESULT_OK, "c/out"),
+        ("% c:\\out. .", RESULT_OK, "c/out"),
+        ("% c:\\o \\", RESULT_OK, "c/o "),
+        ("% c:\\o\x01t", "box: Error... | Cannot create directory, Disk write protected?", None),
+        ("% \\\\srv\\share", RESULT_OK, "d/srv/share"),  # given the program's drive, as any path without one
+    ]
+    entries = small_entries()[:2]
+    for field, first, lands in table:
+        work.build_raw(work.zip(entries), field)
+        run = run_everywhere(work)
+        assert lines(run)[0] == first, f"{field!r}: {run.transcript}"
+        written = sorted(name for name, data in run.tree.items() if data == entries[1][1])
+        assert written == ([f"{lands}/{entries[1][0]}"] if lands else []), f"{field!r}: {written}"
         for label in ("sfxrun", "i686", "i686-relocated"):
             shutil.rmtree(work.root / label)
 

@@ -12,6 +12,7 @@
 #include "case_table.h"
 #include "extraction_fixture.h"
 #include "format/config_fields.h"
+#include "format/entry_names.h"
 #include "startup/program_flow.h"
 #include "ui/about.h"
 #include "ui/main_dialog.h"
@@ -382,59 +383,95 @@ TEST_P(StopNameTest, RunStopsBeforeAnythingOfTheEntryIsWritten) {
     EXPECT_FALSE(HasResultText(Banner()));
 }
 
-StopName Unsafe(const char* why, const std::string& name) {
-    return {why, name, "Archive error..|Unsafe file name: " + name};
+// The stub's message names the entry, its caption gives the reason (the
+// building tool gives the same).
+StopName Unsafe(const char* why, const std::string& name, const char* reason) {
+    return {why, name, std::string(reason) + "|Unsafe file name: " + name};
 }
+constexpr const char* Parent = "'..' in name";
+constexpr const char* Rooted = "Absolute name";
+constexpr const char* Colon = "Colon in name";
+constexpr const char* Device = "Device name";
+constexpr const char* Reserved = "Reserved character in name";
+constexpr const char* DotOrBlank = "Name part ends in dot or blank";
 INSTANTIATE_TEST_SUITE_P(Unsafe, StopNameTest, ::testing::Values(
-    Unsafe("parent", ".."),
-    Unsafe("parent then file", "../evil.txt"),
-    Unsafe("parent then file by backslash", "..\\evil.txt"),
-    Unsafe("parent last", "a\\.."),
-    Unsafe("out by two parents", "a/../../x"),
-    Unsafe("out by three parents", "sub/../../../x.txt"),
-    Unsafe("root by backslash", "\\boot.ini"),
-    Unsafe("root by slash", "/etc/passwd"),
-    Unsafe("network share", "\\\\server\\share\\x"),
-    Unsafe("drive and root", "c:\\x"),
-    Unsafe("drive relative", "c:x"),
-    Unsafe("other drive by slash", "d:/x"),
-    Unsafe("stream of a file", "x.txt:stream"),
-    Unsafe("colon in a folder", "a/b:c/d"),
+    Unsafe("parent", "..", Parent),
+    Unsafe("parent then file", "../evil.txt", Parent),
+    Unsafe("parent then file by backslash", "..\\evil.txt", Parent),
+    Unsafe("parent last", "a\\..", Parent),
+    Unsafe("out by two parents", "a/../../x", Parent),
+    Unsafe("out by three parents", "sub/../../../x.txt", Parent),
+    Unsafe("root by backslash", "\\boot.ini", Rooted),
+    Unsafe("root by slash", "/etc/passwd", Rooted),
+    Unsafe("network share", "\\\\server\\share\\x", Rooted),
+    Unsafe("drive and root", "c:\\x", Colon),
+    Unsafe("drive relative", "c:x", Colon),
+    Unsafe("other drive by slash", "d:/x", Colon),
+    Unsafe("stream of a file", "x.txt:stream", Colon),
+    Unsafe("colon in a folder", "a/b:c/d", Colon),
     // devices: the data would go to a port or nowhere
-    Unsafe("console", "con"),
-    Unsafe("null device with extension in a folder", "docs/NUL.txt"),
-    Unsafe("serial port with extension", "Com1.log"),
-    Unsafe("printer port", "lpt2")), ByWhy());
+    Unsafe("console", "con", Device),
+    Unsafe("null device with extension in a folder", "docs/NUL.txt", Device),
+    Unsafe("serial port with extension", "Com1.log", Device),
+    Unsafe("printer port", "lpt2", Device),
+    // what Windows refuses, or changes so that the file lands elsewhere
+    Unsafe("vertical bar", "k|l", Reserved),
+    Unsafe("quotation mark in a folder", "a\"b/c", Reserved),
+    Unsafe("less-than", "<x", Reserved),
+    Unsafe("greater-than", "x>", Reserved),
+    Unsafe("question mark", "what?.txt", Reserved),
+    Unsafe("asterisk", "*.txt", Reserved),
+    Unsafe("control character", "bell\x07.txt", Reserved),
+    Unsafe("tab", "a\tb", Reserved),
+    Unsafe("trailing dot", "x.", DotOrBlank),
+    Unsafe("trailing blank", "x ", DotOrBlank),
+    Unsafe("folder with a trailing dot", "a./b", DotOrBlank),
+    Unsafe("parent with a blank", ".. /x", DotOrBlank),
+    Unsafe("parent with a blank last", "a/.. ", DotOrBlank),
+    Unsafe("the folder itself", "a/.", DotOrBlank),
+    Unsafe("component over 255 bytes", std::string(256, 'n'), "Name part over 255 bytes")), ByWhy());
 
 INSTANTIATE_TEST_SUITE_P(Empty, StopNameTest, ::testing::Values(
     StopName{"no bytes", std::string(), "Archive error..|Error retreiving filename."},
     StopName{"NUL first", std::string("\0abc", 4), "Archive error..|Error retreiving filename."}), ByWhy());
 
-// 258 characters fill the name buffer.
+// EntryNameLimit (256) characters fill the name buffer: the longest name
+// that fits a Windows path (259 characters) at all, behind a drive's root.
 std::string NameThatFits() {
-    return std::string(100, 'x') + "/" + std::string(100, 'y') + "/" + std::string(56, 'z');
+    return std::string(100, 'x') + "/" + std::string(100, 'y') + "/" + std::string(54, 'z');
 }
 
-TEST_F(ExtractionTest, NameThatFillsTheBufferIsExtracted) {
+TEST_F(ExtractionTest, NameThatFillsTheBufferIsExtractedAtADriveRoot) {
     const std::string fits = NameThatFits();
-    ASSERT_EQ(fits.size(), 258u);
-    Extract(HandArchive({Stored(fits, {'1'})}));
-    EXPECT_EQ(Out(), (Tree{{fits.substr(0, 100) + "/", {}}, {fits.substr(0, 201) + "/", {}}, {fits, {'1'}}}));
+    ASSERT_EQ(fits.size(), EntryNameLimit);
+    Extract(HandArchive({Stored(fits, {'1'})}), "c:\\");
+    EXPECT_EQ(ReadHostFile(root_ / fits), Bytes{'1'});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
     EXPECT_EQ(Result(), ResultPassedText);
 }
 
+// Deeper, its path is longer than Windows takes: the create fails as it
+// would there.
+TEST_F(ExtractionTest, NameThatFitsOnlyAtARootFailsDeeper) {
+    Extract(HandArchive({Stored(NameThatFits(), {'1'})}), "c:\\o");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Unable to extract...|Cannot Write, Disk Full?"});
+    EXPECT_EQ(Result(), "");
+}
+
 StopName TooLong(const char* why, size_t length) {
-    return {why, NameThatFits() + std::string(length - 258, 'w'), "Archive error..|File name too long: " + NameThatFits()};
+    return {why, NameThatFits() + std::string(length - EntryNameLimit, 'w'),
+            "Archive error..|File name too long: " + NameThatFits()};
 }
 INSTANTIATE_TEST_SUITE_P(TooLong, StopNameTest,
-                         ::testing::Values(TooLong("259 bytes", 259), TooLong("5000 bytes", 5000),
-                                           TooLong("65535 bytes", 65535)),
+                         ::testing::Values(TooLong("257 bytes", 257), TooLong("258 bytes", 258),
+                                           TooLong("5000 bytes", 5000), TooLong("65535 bytes", 65535)),
                          ByWhy());
 
 TEST_F(ExtractionTest, OddButSafeNamesLandInsideTheDestination) {
     const struct { std::string name; std::string lands; } cases[] = {
-        {"....\\x", "..../x"},
-        {"a..b/c..", "a..b/c.."},
+        {"....x\\y", "....x/y"},
+        {"a..b/c..d", "a..b/c..d"},
+        {" lead/ x", " lead/ x"},  // leading blanks stay
         {"..x/y", "..x/y"},
         {"back\\slash\\name.txt", "back/slash/name.txt"},
         {"mixed/sep\\name.txt", "mixed/sep/name.txt"},

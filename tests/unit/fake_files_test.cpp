@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -230,6 +231,120 @@ TEST_F(FakeFiles, CreateNewRefusesAnExistingFile) {
     ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
     CloseHandle(fresh);
     EXPECT_TRUE(fs::exists(root_ / "new.txt"));
+}
+
+// Sharing both ways, as Windows (and Wine) decide it: each open handle's
+// access must lie in the other's sharing. The first row is a program
+// extracting an entry named like itself: refused before anything is truncated.
+TEST_F(FakeFiles, SharingIsCheckedBothWays) {
+    const DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+    const struct { DWORD heldAccess, heldShare, access, share; bool opens; } cases[] = {
+        {R, SR, W, SW, false},          // the stub's output over its own program
+        {R, SR, R, SR | SW, true},
+        {R, SR, R, SW, false},          // the new open does not let the held one read
+        {R, SR | SW, W, SW, false},     // nor here, though the held one shares writing
+        {R, SR | SW, W, SR | SW, true},
+        {W, SW, R, SR | SW, false},     // an output being written is not shared for reading
+        {W, SR | SW, W, SR | SW, true},
+        {R, 0, 0, 0, true},             // no data access: never refused
+    };
+    for (const auto& c : cases) {
+        std::ofstream(root_ / "self.exe") << "program";
+        HANDLE held = CreateFileA("c:\\self.exe", c.heldAccess, c.heldShare, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        HANDLE second = CreateFileA("c:\\Self.EXE", c.access, c.share, nullptr,
+                                    c.access & W ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::string row = std::to_string(c.heldAccess >> 30) + "/" + std::to_string(c.heldShare) + " then " +
+                          std::to_string(c.access >> 30) + "/" + std::to_string(c.share);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens) << row;
+        if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+        else EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << row;
+        CloseHandle(held);
+        EXPECT_EQ(fs::file_size(root_ / "self.exe"), c.opens && (c.access & W) ? 0u : 7u) << row;
+    }
+}
+
+// Names as Win32 treats them (Wine's answers, call by call): reserved
+// characters and control characters refused with ERROR_INVALID_NAME in any
+// component; trailing dots and blanks dropped from the last component, one
+// trailing dot from the others; paths over 260 characters refused.
+TEST_F(FakeFiles, NamesAreTreatedAsWin32TreatsThem) {
+    enum Call { File, Folder, Find };
+    constexpr DWORD ERROR_INVALID_NAME = 123, ERROR_FILENAME_EXCED_RANGE = 206;  // the stub never names them
+    const std::string folder = "c:\\" + std::string(100, 'p');
+    const std::string long260 = folder + "\\" + std::string(156, 'p');  // 260 characters
+    const struct { Call call; std::string path; DWORD error; } cases[] = {
+        {File, "c:\\z.", 0},
+        {File, "c:\\w ", 0},
+        {File, "c:\\v. . ", 0},
+        {Find, "c:\\v..", 0},
+        {Folder, "c:\\a.\\", 0},
+        {File, "c:\\a.\\b", 0},
+        {File, "c:\\a\\   ", ERROR_ACCESS_DENIED},     // the folder a itself
+        {Find, "c:\\a\\ . ", ERROR_FILE_NOT_FOUND},  // dropped whole: the search ends in a separator
+        {Find, "c:\\a\\...", ERROR_FILE_NOT_FOUND},
+        {Find, "c:\\a\\.", 0},                       // the folder a itself
+        {Folder, "c:\\s \\", 0},             // a blank stays on a folder in the middle
+        {File, "c:\\s \\t", 0},
+        {Folder, "c:\\m..", 0},
+        {Folder, "c:\\dd", 0},
+        {Folder, "c:\\dd\\a..\\", 0},       // one dot goes: "a."
+        {File, "c:\\dd\\.x.", 0},
+        {Folder, "c:\\.. ", ERROR_ALREADY_EXISTS},  // the root, once the blank and the dots go
+        {File, "c:\\.. \\x", ERROR_PATH_NOT_FOUND},
+        {File, "c:\\dd\\.", ERROR_ACCESS_DENIED},  // the folder dd itself
+        {File, "c:\\...\\x", ERROR_INVALID_NAME},
+        {Folder, "c:\\dd\\...\\", ERROR_INVALID_NAME},
+        {File, "c:\\k|l", ERROR_INVALID_NAME},
+        {File, "c:\\k<l", ERROR_INVALID_NAME},
+        {File, "c:\\k>l", ERROR_INVALID_NAME},
+        {File, "c:\\k\"l", ERROR_INVALID_NAME},
+        {File, "c:\\k?l", ERROR_INVALID_NAME},
+        {File, "c:\\k*l", ERROR_INVALID_NAME},
+        {File, "c:\\k|d\\x", ERROR_INVALID_NAME},
+        {File, "c:\\c\x01x", ERROR_INVALID_NAME},
+        {Folder, "c:\\c\x1Fx", ERROR_INVALID_NAME},
+        {Folder, "c:\\e\tx", ERROR_INVALID_NAME},
+        {Folder, "c:\\k|d", ERROR_INVALID_NAME},
+        {Find, "c:\\k|l", ERROR_FILE_NOT_FOUND},
+        // A network path is no folder of any drive.
+        {Folder, "\\\\srv\\share", ERROR_PATH_NOT_FOUND},
+        {File, "\\\\srv\\share\\x", ERROR_PATH_NOT_FOUND},
+        {Find, "\\\\srv\\share\\x", ERROR_PATH_NOT_FOUND},
+        {File, "//srv/share/x", ERROR_PATH_NOT_FOUND},
+        {Folder, folder, 0},
+        {File, long260, 0},
+        {Find, long260, 0},
+        {File, long260 + "q", ERROR_FILENAME_EXCED_RANGE},
+        {Folder, long260 + "q", ERROR_FILENAME_EXCED_RANGE},
+        {Find, long260 + "q", ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const auto& c : cases) {
+        bool done = false;
+        if (c.call == File) {
+            HANDLE file = CreateFileA(c.path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            done = file != INVALID_HANDLE_VALUE;
+            if (done) CloseHandle(file);
+        } else if (c.call == Folder) {
+            done = CreateDirectoryA(c.path.c_str(), nullptr);
+        } else {
+            WIN32_FIND_DATAA data;
+            HANDLE find = FindFirstFileA(c.path.c_str(), &data);
+            done = find != INVALID_HANDLE_VALUE;
+            if (done) FindClose(find);
+        }
+        EXPECT_EQ(done, c.error == 0) << c.path;
+        if (!done) EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+    std::vector<std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root_))
+        tree.push_back(entry.path().lexically_relative(root_).string());
+    std::sort(tree.begin(), tree.end());
+    const std::string p100(100, 'p');
+    EXPECT_EQ(tree, (std::vector<std::string>{"a", "a/b", "dd", "dd/.x", "dd/a.", "m", p100,
+                                              p100 + "/" + std::string(156, 'p'), "s ", "s /t", "v", "w", "z"}));
 }
 
 // A file open without FILE_SHARE_WRITE cannot be opened for writing, as on

@@ -164,9 +164,7 @@ static void ReviewEntry(EntryReview* review, const ZipArchive& archive, const Co
         else if (dataEnd > archive.directoryPosition && e.local->position < archive.directoryPosition)
             problems.push_back("its data runs into the central directory");
     }
-    std::string_view checked = review->stubName;
-    if (IsFolderEntryName(checked)) checked.remove_suffix(1);
-    for (std::string& reason : JudgeStubName(checked)) problems.push_back(std::move(reason));
+    for (std::string& reason : JudgeStubName(review->stubName)) problems.push_back(std::move(reason));
 }
 
 // The stub reaches entries only by walking headers; every entry must lie on

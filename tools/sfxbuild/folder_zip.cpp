@@ -34,9 +34,9 @@ static void AddFile(FolderListing* listing, const fs::path& path, const std::str
         listing->problems.push_back("'" + display + "': the name " + error);
         return;
     }
+    if (folder) file.stubName += '/';
     for (const std::string& reason : JudgeStubName(file.stubName))
         listing->problems.push_back("'" + display + "': " + reason);
-    if (folder) file.stubName += '/';
     // Other ZIP tools (and a rebuild) read the name as UTF-8 by its flag.
     file.utf8Flag = page.IsUtf8() && !IsPlainAscii(file.stubName);
     listing->files.push_back(std::move(file));

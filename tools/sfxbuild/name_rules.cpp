@@ -8,32 +8,7 @@ namespace sfxbuild {
 
 static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-static const char* DescribeVerdict(NameVerdict verdict) {
-    switch (verdict) {
-        case NameVerdict::Safe: return nullptr;
-        case NameVerdict::Empty: return "the name is empty";
-        case NameVerdict::Absolute: return "the name is absolute (it begins with a slash)";
-        case NameVerdict::HasColon: return "the name holds a colon (a drive or a stream)";
-        case NameVerdict::ParentFolder: return "the name has a '..' component";
-        case NameVerdict::DeviceName: return "the name has a component that Windows opens as a device";
-    }
-    return "the name is unsafe";
-}
-
-// Characters CreateFileA refuses in a name; the stub would stop at the entry
-// with "Cannot Write, Disk Full?".
-constexpr std::string_view ForbiddenInNames = "<>\"|?*";
 static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-static void JudgeComponent(std::string_view component, bool isFolder, std::vector<std::string>* reasons) {
-    if (component.empty() || component == ".") return;
-    if (component.back() == '.' || component.back() == ' ')
-        reasons->push_back("'" + std::string(component) + "' ends with a dot or a blank, which Windows drops");
-    // The stub's folder creation refuses any path with a comma in it.
-    if (isFolder && component.find(',') != std::string_view::npos)
-        reasons->push_back("the folder '" + std::string(component) +
-                           "' holds a comma; the stub cannot create such folders");
-}
 
 std::vector<std::string> JudgeStubName(std::string_view name) {
     std::vector<std::string> reasons;
@@ -41,26 +16,20 @@ std::vector<std::string> JudgeStubName(std::string_view name) {
         reasons.push_back("the name holds a NUL byte; the stub would cut it there");
         name = name.substr(0, name.find('\0'));
     }
-    if (const char* verdict = DescribeVerdict(JudgeEntryName(name.data(), static_cast<u32>(name.size()))))
-        reasons.push_back(verdict);
+    // The stub's own rule, with the stub's own reason.
+    NameVerdict verdict = JudgeEntryName(name.data(), static_cast<u32>(name.size()));
+    if (verdict != NameVerdict::Safe)
+        reasons.push_back(std::string("unsafe name (") + NameVerdictReason(verdict) + ")");
     if (name.size() > EntryNameLimit)
         reasons.push_back("the name is " + std::to_string(name.size()) + " bytes long; the stub takes at most " +
                           std::to_string(EntryNameLimit));
-    for (char c : name) {
-        auto u = static_cast<unsigned char>(c);
-        if (u > 0 && u < 0x20) {
-            reasons.push_back("the name holds control character " + std::to_string(u));
-            break;
-        }
-        if (ForbiddenInNames.find(c) != std::string_view::npos) {
-            reasons.push_back(std::string("the name holds '") + c + "', which Windows does not allow in names");
-            break;
-        }
-    }
+    // The stub's folder creation refuses any path with a comma in it.
     size_t start = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i < name.size() && !IsSeparator(name[i])) continue;
-        JudgeComponent(name.substr(start, i - start), i < name.size(), &reasons);
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (!IsSeparator(name[i])) continue;
+        std::string_view folder = name.substr(start, i - start);
+        if (folder.find(',') != std::string_view::npos)
+            reasons.push_back("the folder '" + std::string(folder) + "' holds a comma; the stub cannot create such folders");
         start = i + 1;
     }
     return reasons;

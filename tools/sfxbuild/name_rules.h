@@ -1,7 +1,7 @@
 // What an entry name must be for the stub to write the file it names on
-// Windows. The stub's own safety rule (JudgeEntryName) comes first, so the
-// tool and the stub never disagree; the rest are names that Windows or the
-// stub's folder creation would refuse half-way through an extraction.
+// Windows. The stub's own rule (JudgeEntryName, with its reason) comes first,
+// so the tool and the stub never disagree; the rest are names the stub would
+// cut, refuse as too long, or fail to make folders for half-way through.
 #pragma once
 #include <string>
 #include <string_view>
@@ -11,7 +11,7 @@ namespace sfxbuild {
 
 // Every reason why the stub cannot extract a file by this name; empty when it
 // can. `name` is the name as the stub will read it (code page bytes, '/' or
-// '\' between components, no trailing separator).
+// '\' between components, a folder entry's trailing separator kept).
 std::vector<std::string> JudgeStubName(std::string_view name);
 
 // True for a folder entry ("docs/"): the stub does not know them and would

@@ -130,7 +130,9 @@ private:
             return Refuse("Damaged archive: an entry name is cut short.");
         NameVerdict verdict = JudgeEntryName(name.data(), static_cast<u32>(name.size()));
         if (verdict == NameVerdict::Empty) return Refuse("Error retreiving filename.");
-        if (verdict != NameVerdict::Safe) return Refuse("Unsafe file name: " + name);
+        if (verdict != NameVerdict::Safe)
+            return Refuse(UnsafeNameText + std::string(name.c_str()) + " (" + NameVerdictReason(verdict) +
+                          ")");  // the name as shown, up to its NUL; the reason is the box's caption
         bool wideSizes = DefersToZip64(record);
         if (wideSizes) {
             ByteSpan extra = program_.At(header + LocalHeaderSize + record.NameLength, record.ExtraLength);

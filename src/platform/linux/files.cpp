@@ -77,14 +77,18 @@ off_t SeekThroughAhead(Object& file, int64_t offset, DWORD method) {
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD, HANDLE) {
-    bool write = (access & GENERIC_WRITE) != 0;
+    bool read = (access & GENERIC_READ) != 0, write = (access & GENERIC_WRITE) != 0;
     if (TakeFault(Fault::CreateFile, name)) {
         SetLastErrorCode(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    if (DWORD error = PathNameError(name)) {
+        SetLastErrorCode(error);
+        return INVALID_HANDLE_VALUE;
+    }
     Lookup lookup = Lookup::Unknown;
     std::string host = HostPathOf(name, &lookup);
-    if (host.empty() || HasWildcard(name)) {
+    if (host.empty()) {
         SetLastErrorCode(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
@@ -98,7 +102,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         SetLastErrorCode(ERROR_FILE_EXISTS);
         return INVALID_HANDLE_VALUE;
     }
-    int flags = write ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
+    int flags = write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
     switch (disposition) {
         case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
         case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
@@ -110,7 +114,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         SetLastErrorCode(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    if (exists && write && HeldAgainstWriting(st.st_dev, st.st_ino)) {
+    // Checked before anything is truncated: an entry named like the running
+    // program must leave it whole.
+    if (exists && ShareConflict(st.st_dev, st.st_ino, read, write, share)) {
         SetLastErrorCode(ERROR_SHARING_VIOLATION);
         return INVALID_HANDLE_VALUE;
     }
@@ -122,6 +128,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     Object* object = NewObject(Object::File);
     object->fd = fd;
     object->path = name;
+    object->forRead = read;
     object->forWrite = write;
     object->share = share;
     if (fstat(fd, &st) == 0) {

@@ -66,9 +66,13 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
         SetLastErrorCode(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    if (DWORD error = PathNameError(path)) {
+        SetLastErrorCode(error);
+        return FALSE;
+    }
     std::string host = HostPath(path);
-    if (host.empty() || HasWildcard(path) || mkdir(host.c_str(), 0755) != 0) {
-        SetLastErrorCode(errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_PATH_NOT_FOUND);
+    if (host.empty() || mkdir(host.c_str(), 0755) != 0) {
+        SetLastErrorCode(!host.empty() && errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
     return TRUE;
@@ -82,16 +86,25 @@ BOOL RemoveDirectoryA(LPCSTR path) {
 // Reports the first match only: the stub never asks for a second one.
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     std::string text = pattern ? pattern : "";
-    if (text.empty() || IsSeparator(text.back())) {
+    if (text.size() > AnsiPathLimit) {
+        SetLastErrorCode(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A last component of dots and blanks ("x\\ . ") is dropped whole: the
+    // search then ends in a separator, as one that is given so.
+    size_t cut = text.find_last_of("\\/");
+    std::string_view tail = std::string_view(text).substr(cut == std::string::npos ? 0 : cut + 1);
+    bool dropped = !tail.empty() && tail != "." && tail != ".." && tail.find_first_not_of(". ") == std::string_view::npos;
+    if (text.empty() || IsSeparator(text.back()) || dropped) {
         SetLastErrorCode(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     std::string absolute = AbsoluteWindowsPath(text);
-    if (absolute.empty() || absolute.size() <= 3) {  // a bare drive root is no file
-        SetLastErrorCode(ERROR_FILE_NOT_FOUND);
+    if (absolute.size() <= 3) {  // no drive (a network path) has no folder; a bare drive root is no file
+        SetLastErrorCode(absolute.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    size_t cut = absolute.rfind('\\');
+    cut = absolute.rfind('\\');
     std::string folder = absolute.substr(0, cut == 2 ? 3 : cut);
     std::string last = absolute.substr(cut + 1);
     SyncListings();

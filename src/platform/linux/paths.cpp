@@ -143,45 +143,87 @@ std::string ResolveHost(const std::string& absolute, Lookup* last) {
     return host;
 }
 
-std::string AbsoluteWindowsPath(std::string_view input) {
+namespace {
+
+// The components of `rest` as Win32 path normalisation leaves them: "." is
+// dropped, ".." drops the component before it; a component followed by a
+// separator loses one trailing dot ("a..\" is "a."), while the last one
+// loses all its trailing dots and blanks ("x. ." is "x", "..." is nothing).
+// False when a component becomes ".." only through that ("...\"): Windows
+// then refuses the name.
+bool NormaliseComponents(std::string_view rest, std::vector<std::string>* out) {
+    std::vector<std::string> parts = SplitComponents(rest);
+    bool endsWithSeparator = !rest.empty() && IsSeparator(rest.back());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string part = parts[i];
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!out->empty()) out->pop_back();
+            continue;
+        }
+        if (i + 1 < parts.size() || endsWithSeparator) {
+            if (part.back() == '.') part.pop_back();
+            if (part == "..") return false;
+        } else {
+            while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+            if (part.empty()) continue;
+        }
+        out->push_back(part);
+    }
+    return true;
+}
+
+// The drive letter and the path below it of a Windows path, made absolute
+// against the current folder; false for a network path or a path without a drive.
+bool SplitDrive(std::string_view input, char* drive, std::string* rest) {
     // The host's names are UTF-8: a UTF-8 program's names reach it as Windows
     // reads them, any other program's as the bytes it passes.
     std::string path = P().ansiCodePage == CP_UTF8 ? MendedUtf8(input) : std::string(input);
     std::replace(path.begin(), path.end(), '/', '\\');
-    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return {};  // network paths: no share is mapped
-    char drive;
-    std::string rest;
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return false;  // network paths: no share is mapped
     const std::string& current = P().current;
     if (path.size() >= 2 && path[1] == ':') {
-        drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
-        rest = path.substr(2);
-        if (rest.empty() || rest[0] != '\\') {
+        *drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+        *rest = path.substr(2);
+        if (rest->empty() || (*rest)[0] != '\\') {
             // Drive-relative: against the current folder when it is on that drive.
-            std::string base = (std::tolower(static_cast<unsigned char>(current[0])) == drive) ? current.substr(2)
-                                                                                                : std::string("\\");
-            rest = base + "\\" + rest;
+            std::string base = (std::tolower(static_cast<unsigned char>(current[0])) == *drive) ? current.substr(2)
+                                                                                                 : std::string("\\");
+            *rest = base + "\\" + *rest;
         }
     } else if (!path.empty() && path[0] == '\\') {
-        drive = current[0];
-        rest = path;
+        *drive = current[0];
+        *rest = path;
     } else {
-        drive = current[0];
-        rest = current.substr(2) + "\\" + path;
+        *drive = current[0];
+        *rest = current.substr(2) + "\\" + path;
     }
-    if (!std::isalpha(static_cast<unsigned char>(drive))) return {};
+    return std::isalpha(static_cast<unsigned char>(*drive)) != 0;
+}
+
+}  // namespace
+
+std::string AbsoluteWindowsPath(std::string_view input) {
+    char drive;
+    std::string rest;
     std::vector<std::string> out;
-    for (const std::string& part : SplitComponents(rest)) {
-        if (part == ".") continue;
-        if (part == "..") {
-            if (!out.empty()) out.pop_back();
-            continue;
-        }
-        out.push_back(part);
-    }
+    if (!SplitDrive(input, &drive, &rest) || !NormaliseComponents(rest, &out)) return {};
     std::string result{static_cast<char>(std::tolower(static_cast<unsigned char>(drive))), ':'};
     for (const std::string& part : out) result += "\\" + part;
     if (out.empty()) result += "\\";
     return result;
+}
+
+DWORD PathNameError(std::string_view path) {
+    if (path.size() > AnsiPathLimit) return ERROR_FILENAME_EXCED_RANGE;
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>\"|?*").find(c) != std::string_view::npos)
+            return ERROR_INVALID_NAME;
+    char drive;
+    std::string rest;
+    std::vector<std::string> out;
+    if (SplitDrive(path, &drive, &rest) && !NormaliseComponents(rest, &out)) return ERROR_INVALID_NAME;
+    return 0;
 }
 
 std::string HostPathOf(std::string_view windowsPath, Lookup* last) {

@@ -94,11 +94,14 @@ void DeleteObject(Object* object) {
     delete object;
 }
 
-bool HeldAgainstWriting(uint64_t device, uint64_t inode) {
-    for (Object* object : W().live)
-        if (object->kind == Object::File && object->device == device && object->inode == inode &&
-            !(object->share & FILE_SHARE_WRITE))
+bool ShareConflict(uint64_t device, uint64_t inode, bool read, bool write, DWORD share) {
+    if (!read && !write) return false;  // an open without data access is never refused
+    for (Object* object : W().live) {
+        if (object->kind != Object::File || object->device != device || object->inode != inode) continue;
+        if ((read && !(object->share & FILE_SHARE_READ)) || (write && !(object->share & FILE_SHARE_WRITE)) ||
+            (object->forRead && !(share & FILE_SHARE_READ)) || (object->forWrite && !(share & FILE_SHARE_WRITE)))
             return true;
+    }
     return false;
 }
 

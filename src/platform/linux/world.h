@@ -5,6 +5,10 @@
 
 #include "platform/linux/fake.h"
 
+// Errors of the layer that the stub never names (winapi.h holds those it does).
+#define ERROR_INVALID_NAME 123
+#define ERROR_FILENAME_EXCED_RANGE 206
+
 namespace fakewin {
 
 // Every HANDLE the layer gives out points at one of these.
@@ -12,7 +16,7 @@ struct Object {
     enum Kind { File, Find, Process, Heap } kind;
     int fd = -1;
     std::string path;     // Windows path as given
-    bool forWrite = false;
+    bool forRead = false, forWrite = false;
     // File: the sharing it allows others, and the host file it is (device, inode).
     DWORD share = 0;
     uint64_t device = 0, inode = 0;
@@ -37,9 +41,10 @@ struct Object {
 Object* NewObject(Object::Kind kind);
 void DeleteObject(Object* object);
 Object* AsObject(HANDLE handle, Object::Kind kind);  // null when not a live object of that kind
-// True when a live handle of the host file (device, inode) was opened without
-// FILE_SHARE_WRITE: Windows then refuses every open of it for writing.
-bool HeldAgainstWriting(uint64_t device, uint64_t inode);
+// True when Windows would refuse to open the host file (device, inode) for
+// reading and/or writing with sharing `share` while its live handles are
+// open: a handle's access must be in the other's sharing, both ways.
+bool ShareConflict(uint64_t device, uint64_t inode, bool read, bool write, DWORD share);
 void SetLastErrorCode(DWORD code);  // see LastErrorCode
 bool FastPathsOn();                 // see FastPaths
 
@@ -63,8 +68,18 @@ bool HasWildcard(std::string_view path);  // '*' or '?' in it
 // Windows path of the current folder, e.g. "c:\" or "c:\Temp0".
 const std::string& CurrentFolder();
 void SetCurrentFolder(const std::string& absolute);
-// Normalised absolute Windows form of a path ("c:\a\b"), empty if it has no drive.
+// Normalised absolute Windows form of a path ("c:\a\b"), empty if it has no
+// drive or names nothing Windows could open. Trailing dots and blanks go as
+// Win32 drops them: "c:\x." is "c:\x".
 std::string AbsoluteWindowsPath(std::string_view windowsPath);
+// Longest path the "A" calls take, in characters (MAX_PATH with its NUL, as
+// Wine counts it: one more than Windows).
+constexpr size_t AnsiPathLimit = 260;
+// Why CreateFileA or CreateDirectoryA refuses a path before looking at the
+// disk: ERROR_FILENAME_EXCED_RANGE for one over AnsiPathLimit,
+// ERROR_INVALID_NAME for one with < > " | ? * or a control character, or a
+// component that normalisation leaves as ".." ("...\"); 0 when neither.
+DWORD PathNameError(std::string_view windowsPath);
 // What a name lookup in a folder found.
 enum class Lookup { Found, Missing, Unknown };  // Unknown: no listing said, the folder was read instead
 // Finds `name` in the host folder `directory`: exactly or else ignoring case,
