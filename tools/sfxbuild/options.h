@@ -15,6 +15,7 @@ struct BuildOptions {
     FieldRequest fields;
     std::optional<std::string> infoFile;
     int level = 6;
+    int jobs = 0;  // compression threads; 0: one per processor
     int codePage = 1252;
     bool force = false;
     bool followLinks = false;  // pack links leading out of the input folder
