@@ -10,6 +10,9 @@
 #   bench/run_benchmarks.sh wine [ARGS]      whole extractions on the Win32 API under Wine: the win64
 #                                            stub against a plain reference extractor; ARGS go to
 #                                            bench/wine_bench (--help)
+#   bench/run_benchmarks.sh build [ARGS]     building programs: sfxbuild at its levels and jobs
+#                                            against zip, 7z -tzip and makeself; ARGS go to
+#                                            bench/build_bench (--help)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,10 +34,16 @@ wine() {
   bench/wine_bench "$@"
 }
 
+build() {
+  echo "== Building: sfxbuild vs zip, 7z -tzip and makeself"
+  bench/build_bench "$@"
+}
+
 case "${1:-all}" in
   inflate) shift; inflate "$@" ;;
   extract) shift; extract "$@" ;;
   wine) shift; wine "$@" ;;
-  all) inflate; echo; extract; echo; wine ;;
-  *) echo "usage: bench/run_benchmarks.sh [inflate|extract|wine] [ARGS]" >&2; exit 1 ;;
+  build) shift; build "$@" ;;
+  all) inflate; echo; extract; echo; wine; echo; build ;;
+  *) echo "usage: bench/run_benchmarks.sh [inflate|extract|wine|build] [ARGS]" >&2; exit 1 ;;
 esac

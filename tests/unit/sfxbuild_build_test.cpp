@@ -45,6 +45,17 @@ protected:
         EXPECT_EQ(output, "");
         return fs::exists(into) ? ReadTree(into) : std::map<std::string, std::string>{};
     }
+    // The error stream of a build with nothing to warn of, in a log: progress
+    // lines, and the one at the end with the number of files.
+    static bool OnlyProgress(const std::string& err, size_t files) {
+        std::istringstream lines(err);
+        std::string line, last;
+        while (std::getline(lines, line)) {
+            if (!last.empty() && !last.starts_with("sfxbuild: packing: ")) return false;
+            last = line;
+        }
+        return err.ends_with("\n") && last.starts_with("sfxbuild: packed " + std::to_string(files) + " files, ");
+    }
     bool NoTemporaryFiles(const fs::path& folder) {
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path().filename().string().starts_with(".")) return false;
@@ -74,7 +85,7 @@ TEST_F(SfxbuildBuild, FolderRoundTripKeepsEveryByte) {
     fs::create_directories(program.parent_path());
     ToolRun run = Build({"-o", program.string(), "--readme", tree.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(OnlyProgress(run.err, 3006)) << run.err;
     EXPECT_NE(run.out.find("3006 files"), std::string::npos) << run.out;
     EXPECT_EQ(TreeDifferences(files, Unzip(program)), "");
     EXPECT_EQ(TreeDifferences(files, ExtractWithStub(program, scratch_ / "c")), "");
@@ -412,7 +423,7 @@ TEST_F(SfxbuildBuild, EmptyFoldersAreKept) {
     fs::path program = scratch_ / "x.exe";
     ToolRun run = Build({"-o", program.string(), tree.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(OnlyProgress(run.err, 3)) << run.err;
     std::string archive = ArchiveOf(program);
     ZipArchive zip;
     std::string error;
@@ -552,13 +563,16 @@ TEST_F(SfxbuildBuild, QuietAndProgress) {
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.out + quiet.err, "");
 
-    // A person at a terminal sees files and bytes done and the rate; the
-    // line is cleared before the summary.
+    // A person at a terminal sees the share, bytes and files done and the
+    // rate; the line is wiped with spaces before the summary.
     std::ostringstream out, err;
     ASSERT_EQ(RunSfxbuild({"--stub", stub_.string(), "-f", "-o", program.string(), tree.string()}, out, err, true), 0);
-    EXPECT_NE(err.str().find("5 of 5 files, 0.0 of 0.0 MB, "), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("\r100%  0.0 of 0.0 MB, 5 of 5 files, "), std::string::npos) << err.str();
     EXPECT_NE(err.str().find(" MB/s"), std::string::npos) << err.str();
-    EXPECT_TRUE(err.str().ends_with("\r\033[K")) << err.str();
+    EXPECT_TRUE(err.str().ends_with(" \r")) << err.str();
+    // A log gets the line at the end.
+    ToolRun logged = Build({"-f", "-o", program.string(), tree.string()});
+    EXPECT_TRUE(OnlyProgress(logged.err, 5)) << logged.err;
     std::ostringstream quietOut, quietErr;
     RunSfxbuild({"--stub", stub_.string(), "-q", "-f", "-o", program.string(), tree.string()}, quietOut, quietErr,
                 true);

@@ -10,7 +10,7 @@ TEST(SfxbuildOptions, ParsesEverySpelling) {
     BuildOptions o;
     std::string error;
     ASSERT_TRUE(ParseBuildOptions({"-oout.exe", "--dest=d:\\x", "--readme", "--level", "9", "--codepage=437",
-                                   "--banner", "B", "--info", "I", "--stub", "s.exe", "-f", "in"},
+                                   "--banner", "B", "--info", "I", "--stub", "s.exe", "-f", "-j3", "in"},
                                   &o, &error))
         << error;
     EXPECT_EQ(o.output, "out.exe");
@@ -20,6 +20,7 @@ TEST(SfxbuildOptions, ParsesEverySpelling) {
     EXPECT_TRUE(o.fields.readme);
     EXPECT_EQ(o.level, 9);
     EXPECT_EQ(o.codePage, 437);
+    EXPECT_EQ(o.jobs, 3);
     EXPECT_EQ(*o.fields.banner, "B");
     EXPECT_EQ(*o.fields.info, "I");
     EXPECT_EQ(o.stub, "s.exe");
@@ -43,6 +44,8 @@ TEST(SfxbuildOptions, RefusesWithAUsageMessage) {
         {{"-o", "x.exe", "--here=yes", "in"}, "option --here takes no value"},
         {{"-o", "x.exe", "--level", "10", "in"}, "--level takes a number from 0 to 9"},
         {{"-o", "x.exe", "--level", "5x", "in"}, "--level takes a number from 0 to 9"},
+        {{"-o", "x.exe", "--jobs", "0", "in"}, "--jobs takes a number from 1 to 1024"},
+        {{"-o", "x.exe", "--jobs=many", "in"}, "--jobs takes a number from 1 to 1024"},
         {{"-o", "x.exe", "--codepage", "65001", "in"}, "unknown code page '65001' (known: 1250, 1251"},
         {{"-o", "x.exe", "--dest", "d:\\x", "--here", "in"}, "--here cannot be combined"},
         {{"-o", "x.exe", "--setup", "i.exe", "--dest", "d:\\x", "in"}, "--dest cannot be combined"},
@@ -60,7 +63,8 @@ TEST(SfxbuildOptions, RefusesWithAUsageMessage) {
 TEST(SfxbuildOptions, HelpListsEveryOption) {
     std::string usage = BuildUsage();
     for (const char* option : {"--output OUT", "--dest FOLDER", "--here", "--readme", "--setup PROGRAM",
-                               "--info TEXT", "--info-file FILE", "--banner TEXT", "--level 0-9", "--codepage N",
+                               "--info TEXT", "--info-file FILE", "--banner TEXT", "--level 0-9", "--jobs N",
+                               "--codepage N",
                                "--stub FILE", "--force", "--help", "--version", "--later-case-wins"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     // Each field's size, next to the options that fill it.

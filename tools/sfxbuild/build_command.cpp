@@ -344,12 +344,15 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     }
     uint64_t totalBytes = 0;
     for (const FolderFile& f : input.folder.files) totalBytes += f.size;
-    ProgressMeter meter(console.err, console.errIsTerminal && !console.quiet, input.folder.files.size(), totalBytes);
+    ProgressStyle style = console.quiet           ? ProgressStyle::Hidden
+                          : console.errIsTerminal ? ProgressStyle::Terminal
+                                                  : ProgressStyle::Log;
+    ProgressMeter meter(console.err, style, input.folder.files.size(), totalBytes);
     size_t entries = 0;
     bool written = file.Open(options.output, options.force, &error) &&
                    file.Write(stub.bytes.data(), stub.bytes.size(), &error) &&
-                   (input.isFolder ? WriteFolderArchive(input.folder, options.level, ProgramSizeLimit, file, meter,
-                                                        &error)
+                   (input.isFolder ? WriteFolderArchive(input.folder, options.level, static_cast<unsigned>(options.jobs),
+                                                        ProgramSizeLimit, file, meter, &error)
                                    : AppendArchive(input.zip, input.review, input.zipFile.Bytes(), file, &error)) &&
                    VerifyProgram(file, *page, &entries, &error) && WriteChecksum(file, &error) &&
                    file.Commit(&error);

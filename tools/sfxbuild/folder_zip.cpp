@@ -8,6 +8,7 @@
 
 #include "sfxbuild/entry_mode.h"
 #include "sfxbuild/name_rules.h"
+#include "sfxbuild/packing_pipeline.h"
 #include "sfxbuild/platform/system.h"
 #include "sfxbuild/stored_time.h"
 #include "sfxbuild/zip_format.h"
@@ -17,8 +18,6 @@ namespace sfxbuild {
 
 namespace fs = std::filesystem;
 using namespace zip;
-
-constexpr size_t ReadChunk = 256 * 1024;
 
 static void AddFile(FolderListing* listing, const fs::path& path, const std::string& display, const CodePage& page,
                     bool folder = false) {
@@ -122,103 +121,6 @@ FolderListing ListFolder(const fs::path& root, const CodePage& page, bool follow
     return listing;
 }
 
-// One pass over an open file: CRC and size, and (with `deflate`) the
-// compressed bytes written to the program; without it the bytes as they are.
-class EntryData {
-public:
-    EntryData(ProgramFile& file, uint64_t limit) : file_(file), limit_(limit) {}
-
-    bool Pass(platform::FileHandle fd, const std::string& name, z_stream* deflate, std::string* error) {
-        crc_ = crc32(0, nullptr, 0);
-        size_ = 0;
-        std::vector<uint8_t> in(ReadChunk), out(ReadChunk);
-        if (!platform::Rewind(fd)) return Fail("cannot read '" + name + "'", error);
-        for (;;) {
-            int64_t n = platform::ReadSome(fd, in.data(), in.size());
-            if (n < 0) return Fail("cannot read '" + name + "'", error);
-            crc_ = crc32(crc_, in.data(), static_cast<uInt>(n));
-            size_ += static_cast<uint64_t>(n);
-            if (size_ >= limit_) return Fail("'" + name + "' is too large for a program below 2 GiB", error);
-            if (!deflate) {
-                if (n == 0) return true;
-                if (!Put(in.data(), static_cast<size_t>(n), error)) return false;
-                continue;
-            }
-            deflate->next_in = in.data();
-            deflate->avail_in = static_cast<uInt>(n);
-            int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-            int status;
-            do {
-                deflate->next_out = out.data();
-                deflate->avail_out = static_cast<uInt>(out.size());
-                status = ::deflate(deflate, flush);
-                if (!Put(out.data(), out.size() - deflate->avail_out, error)) return false;
-            } while (deflate->avail_out == 0 && status != Z_STREAM_END);
-            if (status == Z_STREAM_END) return true;
-        }
-    }
-
-    uint32_t Crc() const { return static_cast<uint32_t>(crc_); }
-    uint64_t Size() const { return size_; }
-
-private:
-    bool Put(const uint8_t* data, size_t size, std::string* error) {
-        if (file_.Position() + size >= limit_) {
-            *error = "the program would reach 2 GiB; the stub reads programs below that size only";
-            return false;
-        }
-        return file_.Write(data, size, error);
-    }
-    static bool Fail(const std::string& what, std::string* error) {
-        *error = what;
-        return false;
-    }
-
-    ProgramFile& file_;
-    uint64_t limit_;
-    uLong crc_ = 0;
-    uint64_t size_ = 0;
-};
-
-// A Deflate stream used for one file after another.
-class Compressor {
-public:
-    explicit Compressor(int level) : level_(level) {
-        ok_ = level == 0 || deflateInit2(&z_, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-    ~Compressor() {
-        if (level_ > 0) deflateEnd(&z_);
-    }
-    bool Ready() const { return ok_; }
-    int Level() const { return level_; }
-    z_stream* Stream() {
-        deflateReset(&z_);
-        return &z_;
-    }
-    // Deflates a whole buffer; empty when that does not make it smaller.
-    std::string Shrink(const std::string& data) {
-        if (level_ == 0 || data.empty()) return "";
-        z_stream* z = Stream();
-        std::string out(deflateBound(z, data.size()), '\0');
-        z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        z->avail_in = static_cast<uInt>(data.size());
-        z->next_out = reinterpret_cast<Bytef*>(out.data());
-        z->avail_out = static_cast<uInt>(out.size());
-        if (deflate(z, Z_FINISH) != Z_STREAM_END || z->total_out >= data.size()) return "";
-        out.resize(z->total_out);
-        return out;
-    }
-
-private:
-    int level_;
-    bool ok_ = true;
-    z_stream z_{};
-};
-
-// Files up to this size are read whole and written once; larger ones are
-// streamed, and their header is filled in afterwards.
-constexpr uint64_t WholeFileLimit = 4 << 20;
-
 // The attributes and the time are the same from the Linux and the Windows
 // tool: the mode comes from what the file is (entry_mode.h), the time is
 // stored in UTC and capped by SOURCE_DATE_EPOCH.
@@ -235,65 +137,99 @@ static EntryRecord RecordFor(const FolderFile& f, const platform::FileFacts& fac
     return record;
 }
 
-// Whether the open file is a program or a script, from its first bytes and
-// its name; leaves the file at its beginning.
-static bool ReadLooksExecutable(platform::FileHandle fd, const FolderFile& f) {
-    char head[ExecutableHeadSize];
-    int64_t n = platform::ReadSome(fd, head, sizeof head);
-    platform::Rewind(fd);
-    return LooksExecutable(f.display, std::string_view(head, n > 0 ? static_cast<size_t>(n) : 0));
+constexpr char ProgramTooLarge[] = "the program would reach 2 GiB; the stub reads programs below that size only";
+
+static bool Room(const ProgramFile& file, uint64_t bytes, uint64_t limit, std::string* error) {
+    if (file.Position() + bytes < limit) return true;
+    *error = ProgramTooLarge;
+    return false;
 }
 
-static bool WriteWholeFile(platform::FileHandle fd, const FolderFile& f, EntryRecord record, uint64_t limit, Compressor& compressor,
-                           ZipWriter& writer, ProgramFile& file, std::string* error) {
-    std::string data;
-    char chunk[65536];
-    for (int64_t n; (n = platform::ReadSome(fd, chunk, sizeof chunk)) != 0;) {
-        if (n < 0) {
-            *error = "cannot read '" + f.display + "'";
-            return false;
-        }
-        data.append(chunk, static_cast<size_t>(n));
-    }
-    std::string packed = compressor.Shrink(data);
-    bool deflated = !packed.empty();
-    const std::string& stored = deflated ? packed : data;
-    record.method = deflated ? MethodDeflate : MethodStored;
-    record.crc32 = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-    record.compressedSize = static_cast<uint32_t>(stored.size());
-    record.uncompressedSize = static_cast<uint32_t>(data.size());
-    if (file.Position() + LocalHeaderSize + record.name.size() + stored.size() >= limit) {
-        *error = "the program would reach 2 GiB; the stub reads programs below that size only";
+// A file of one piece: its header and data at once.
+// The record of a file, from its first piece.
+static EntryRecord FileRecord(const FolderFile& f, const PackedPiece& piece, std::optional<int64_t> latestTime) {
+    return RecordFor(f, piece.facts, FileAttributes(piece.looksExecutable, piece.facts.readOnly), latestTime);
+}
+
+static bool WriteWholeFile(const FolderFile& f, const PackedPiece& piece, std::optional<int64_t> latestTime,
+                           uint64_t limit, ZipWriter& writer, ProgramFile& file, std::string* error) {
+    EntryRecord record = FileRecord(f, piece, latestTime);
+    record.method = piece.deflated ? MethodDeflate : MethodStored;
+    record.crc32 = piece.crc;
+    record.compressedSize = static_cast<uint32_t>(piece.data.size());
+    record.uncompressedSize = static_cast<uint32_t>(piece.job.length);
+    return Room(file, LocalHeaderSize + record.name.size() + piece.data.size(), limit, error) &&
+           writer.BeginEntry(record, error) && file.Write(piece.data, error);
+}
+
+// A file of several pieces: its header goes first with provisional sizes,
+// its pieces follow as they come, and the header is rewritten after the last.
+struct OpenEntry {
+    EntryRecord record;
+    uint64_t start = 0;  // file position of its data
+    uint32_t crc = 0;    // of the bytes so far
+    uint64_t size = 0;   // bytes so far
+};
+
+// The bytes of a large file as they are, read again when its Deflate stream
+// turned out no smaller; they must be the bytes that were deflated.
+static bool CopyStored(const FolderFile& f, const OpenEntry& entry, uint64_t limit, ProgramFile& file,
+                       std::string* error) {
+    platform::FileFacts facts;
+    platform::FileHandle fd = platform::OpenForReading(f.path, &facts);
+    if (fd == platform::NoFile) {
+        *error = "cannot open '" + f.display + "'";
         return false;
     }
-    return writer.BeginEntry(record, error) && file.Write(stored, error);
+    std::vector<uint8_t> buffer(PieceSize);
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t size = 0;
+    bool ok = true;
+    for (int64_t n; ok && (n = platform::ReadSome(fd, buffer.data(), buffer.size())) != 0;) {
+        if (n < 0) {
+            *error = "cannot read '" + f.display + "'";
+            ok = false;
+            break;
+        }
+        crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+        size += static_cast<uint64_t>(n);
+        ok = Room(file, static_cast<uint64_t>(n), limit, error) && file.Write(buffer.data(), static_cast<size_t>(n), error);
+    }
+    platform::CloseFile(fd);
+    if (ok && (crc != entry.crc || size != entry.size)) {
+        *error = "'" + f.display + "' changed while it was being read";
+        ok = false;
+    }
+    return ok;
 }
 
-static bool WriteStreamedFile(platform::FileHandle fd, const FolderFile& f, EntryRecord record, uint64_t limit,
-                              Compressor& compressor, ZipWriter& writer, ProgramFile& file, std::string* error) {
-    EntryData data(file, limit);
-    record.method = compressor.Level() > 0 ? MethodDeflate : MethodStored;
-    if (!writer.BeginEntry(record, error)) return false;
-    uint64_t start = writer.DataPosition();
-    if (compressor.Level() > 0 && !data.Pass(fd, f.display, compressor.Stream(), error)) return false;
-    // Deflate that does not shrink the file gives way to a plain copy; the
-    // CRC of the second pass must match the first, or the file changed.
-    uint64_t compressed = file.Position() - start;
-    if (compressor.Level() == 0 || compressed >= data.Size()) {
-        uint32_t firstCrc = data.Crc();
-        if (!file.TruncateTo(start, error) || !data.Pass(fd, f.display, nullptr, error)) return false;
-        if (compressor.Level() > 0 && data.Crc() != firstCrc) {
-            *error = "'" + f.display + "' changed while it was being read";
+static bool WritePiece(const FolderFile& f, const PackedPiece& piece, std::optional<int64_t> latestTime,
+                       uint64_t limit, OpenEntry& entry, ZipWriter& writer, ProgramFile& file, std::string* error) {
+    if (piece.job.first) {
+        if (f.size >= limit) {
+            *error = "'" + f.display + "' is too large for a program below 2 GiB";
             return false;
         }
-        record.method = MethodStored;
-        compressed = data.Size();
+        entry = {FileRecord(f, piece, latestTime)};
+        entry.record.method = piece.deflated ? MethodDeflate : MethodStored;
+        if (!writer.BeginEntry(entry.record, error)) return false;
+        entry.start = writer.DataPosition();
     }
-    record.crc32 = data.Crc();
-    record.compressedSize = static_cast<uint32_t>(compressed);
-    record.uncompressedSize = static_cast<uint32_t>(data.Size());
-    return writer.FinishEntry(record, error);
+    entry.crc = static_cast<uint32_t>(crc32_combine(entry.crc, piece.crc, static_cast<z_off_t>(piece.job.length)));
+    entry.size += piece.job.length;
+    if (!Room(file, piece.data.size(), limit, error) || !file.Write(piece.data, error)) return false;
+    if (!piece.job.last) return true;
+    // Deflate that does not shrink the file gives way to a plain copy.
+    uint64_t compressed = file.Position() - entry.start;
+    if (entry.record.method == MethodDeflate && compressed >= entry.size) {
+        if (!file.TruncateTo(entry.start, error) || !CopyStored(f, entry, limit, file, error)) return false;
+        entry.record.method = MethodStored;
+        compressed = entry.size;
+    }
+    entry.record.crc32 = entry.crc;
+    entry.record.compressedSize = static_cast<uint32_t>(compressed);
+    entry.record.uncompressedSize = static_cast<uint32_t>(entry.size);
+    return writer.FinishEntry(entry.record, error);
 }
 
 // A folder entry: no data, stored, with the MS-DOS folder attribute beside
@@ -310,35 +246,27 @@ static bool WriteFolderEntry(const FolderFile& f, std::optional<int64_t> latestT
     return writer.BeginEntry(record, error);
 }
 
-static bool WriteFile(const FolderFile& f, std::optional<int64_t> latestTime, uint64_t limit,
-                      Compressor& compressor, ZipWriter& writer, ProgramFile& file, std::string* error) {
-    if (f.folder) return WriteFolderEntry(f, latestTime, writer, error);
-    platform::FileFacts facts;
-    platform::FileHandle fd = platform::OpenForReading(f.path, &facts);
-    if (fd == platform::NoFile) {
-        *error = "cannot open '" + f.display + "'";
-        return false;
-    }
-    EntryRecord record =
-        RecordFor(f, facts, FileAttributes(ReadLooksExecutable(fd, f), facts.readOnly), latestTime);
-    bool ok = facts.size <= WholeFileLimit ? WriteWholeFile(fd, f, record, limit, compressor, writer, file, error)
-                                           : WriteStreamedFile(fd, f, record, limit, compressor, writer, file, error);
-    platform::CloseFile(fd);
-    return ok;
-}
-
-bool WriteFolderArchive(const FolderListing& listing, int level, uint64_t limit, ProgramFile& file,
+bool WriteFolderArchive(const FolderListing& listing, int level, unsigned jobs, uint64_t limit, ProgramFile& file,
                         ProgressMeter& meter, std::string* error) {
     ZipWriter writer(file);
     writer.RecordCodePage(listing.codePage);
-    Compressor compressor(level);
-    if (!compressor.Ready()) {
-        *error = "zlib cannot start Deflate";
+    PackingPipeline pipeline(listing, level, jobs);
+    if (!pipeline.Ready()) {
+        *error = "cannot start compressing (zlib or a thread would not start)";
         return false;
     }
-    for (const FolderFile& f : listing.files) {
-        if (!WriteFile(f, listing.latestTime, limit, compressor, writer, file, error)) return false;
-        meter.FileDone(f.size);
+    OpenEntry entry;
+    for (PackedPiece piece; pipeline.Next(&piece);) {
+        const FolderFile& f = listing.files[piece.job.file];
+        if (!piece.error.empty()) {
+            *error = piece.error;
+            return false;
+        }
+        bool written = f.folder                               ? WriteFolderEntry(f, listing.latestTime, writer, error)
+                       : piece.job.first && piece.job.last ? WriteWholeFile(f, piece, listing.latestTime, limit, writer, file, error)
+                                                           : WritePiece(f, piece, listing.latestTime, limit, entry, writer, file, error);
+        if (!written) return false;
+        meter.Packed(piece.job.length, piece.job.last);
     }
     meter.Finish();
     return writer.Finish("", error);

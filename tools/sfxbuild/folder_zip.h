@@ -45,10 +45,11 @@ struct FolderListing {
 FolderListing ListFolder(const std::filesystem::path& root, const CodePage& page, bool followLinks,
                          bool laterCaseWins = false);
 
-// Writes the listed files as one archive. `limit` bounds the whole program
-// file; the write stops with an error when it would be reached.
-// `meter` hears of every file done.
-bool WriteFolderArchive(const FolderListing& listing, int level, uint64_t limit, ProgramFile& file,
+// Writes the listed files as one archive, compressed on `jobs` threads (0:
+// one per processor; the bytes are the same for any number). `limit` bounds
+// the whole program file; the write stops with an error when it would be
+// reached. `meter` hears of every piece written.
+bool WriteFolderArchive(const FolderListing& listing, int level, unsigned jobs, uint64_t limit, ProgramFile& file,
                         ProgressMeter& meter, std::string* error);
 
 }  // namespace sfxbuild

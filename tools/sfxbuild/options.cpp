@@ -71,6 +71,12 @@ const OptionRow Options[] = {
          *e = "--level takes a number from 0 to 9, not '" + v + "'";
          return false;
      }},
+    {"jobs", 'j', "N", "compress on N threads (default: one per processor; the bytes do not change)",
+     [](BuildOptions& o, const std::string& v, std::string* e) {
+         if (ParseNumber(v, 1, 1024, &o.jobs)) return true;
+         *e = "--jobs takes a number from 1 to 1024, not '" + v + "'";
+         return false;
+     }},
     {"codepage", 0, "N", "Windows code page of names and texts (default 1252, or the code page of a\n"
      "                          program given as INPUT; see below); utf-8 for names in any script\n"
      "                          (Windows 10 version 1903 or later)",

@@ -17,6 +17,7 @@ struct BuildOptions {
     ResourceRequest resources;  // manifest, version texts, icon
     std::optional<std::string> infoFile;
     int level = 6;
+    int jobs = 0;  // compression threads; 0: one per processor
     int codePage = 1252;
     bool codePageGiven = false;  // --codepage: a rebuilt program's own code page does not count
     bool force = false;

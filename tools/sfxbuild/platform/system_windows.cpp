@@ -56,14 +56,19 @@ bool AtPosition(FileHandle file, uint64_t position, bool write, void* data, size
 FileHandle OpenForReading(const std::filesystem::path& path, FileFacts* facts) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (file != INVALID_HANDLE_VALUE && !GetFileInformationByHandle(file, &info)) {
+    // Not GetFileInformationByHandle: it asks for the volume's serial number
+    // too, which under Wine is a round trip to the mount manager per file.
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER size{};
+    if (file != INVALID_HANDLE_VALUE &&
+        (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) || !GetFileSizeEx(file, &size))) {
         CloseHandle(file);
         return NoFile;
     }
-    facts->size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-    facts->modified = UnixSeconds(info.ftLastWriteTime);
-    facts->readOnly = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+    FILETIME written{DWORD(basic.LastWriteTime.QuadPart), DWORD(uint64_t(basic.LastWriteTime.QuadPart) >> 32)};
+    facts->size = uint64_t(size.QuadPart);
+    facts->modified = UnixSeconds(written);
+    facts->readOnly = basic.FileAttributes & FILE_ATTRIBUTE_READONLY;
     return AsFile(file);
 }
 
