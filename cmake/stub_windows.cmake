@@ -4,6 +4,9 @@ set(STUB_IMAGE_SIZE 31744)
 
 add_executable(sfxstub_linked WIN32 ${STUB_SOURCES} ${FORMAT_SOURCES} ${STUB_RESOURCES})
 target_include_directories(sfxstub_linked PRIVATE src)
+# The resource compiler reads these files; a change to them rebuilds the image.
+set_source_files_properties(src/ui/resources/stub.rc TARGET_DIRECTORY sfxstub_linked PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_SOURCE_DIR}/src/ui/resources/main_icon.ico;${CMAKE_SOURCE_DIR}/src/ui/resources/stub.manifest")
 target_compile_options(sfxstub_linked PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -ffunction-sections -fno-stack-protector -fno-threadsafe-statics -fno-ident

@@ -7,7 +7,8 @@ set(E2E_SUITES
   normal     600   # the stub in normal mode under Wine
   setup      300   # setup mode and the step after extraction
   codepages  600   # sfxbuild's code pages against Python's and Windows' own
-  sfxbuild_exe 600)  # sfxbuild.exe under Wine against the Linux tool
+  sfxbuild_exe 600   # sfxbuild.exe under Wine against the Linux tool
+  identity   600)  # manifest, version resource, icon and checksum of built programs
 while(E2E_SUITES)
   list(POP_FRONT E2E_SUITES suite timeout)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${suite}/host.cmake)

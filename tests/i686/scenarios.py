@@ -136,6 +136,25 @@ def case_typed_destination(work):
     assert "c/unused" not in run.tree
 
 
+def case_identity_options(work):
+    """The program's own manifest, version resource and icon rebuild the
+    image's resources and move its base relocations in the file; the image
+    still loads, finds its dialog and icon, and extracts, at either base."""
+    sys.path.insert(0, str(REPO / "src" / "ui" / "resources"))
+    import make_icon
+    square = "\n".join(["K" * 16] + ["K" + "f" * 14 + "K"] * 14 + ["K" * 16])
+    icon = work.root / "square.ico"
+    icon.write_bytes(make_icon.icon_file([(16, make_icon.image_bytes(square, 16))]))
+    entries = small_entries()
+    work.build(entries, "--dest", r"c:\out", "--admin", "--icon", str(icon), "--product-name", "Пакет ソ",
+               "--product-version", "3.2", "--company", "Vemix", "--copyright", "\u00a9 2026")
+    image = work.program.read_bytes()[:winerun.layout()["STUB_IMAGE_SIZE"]]
+    assert image != STUB.read_bytes()[:len(image)], "the options changed nothing"
+    run = run_everywhere(work)
+    assert lines(run) == [RESULT_OK, r"shell: ShellExecuteA open c:\out", "exit: 0"], run.transcript
+    expect_files(run.tree, "c/out", entries)
+
+
 def case_relative_destination(work):
     """A destination typed without a drive gets the program's drive (D:)."""
     entries = small_entries()[:3]

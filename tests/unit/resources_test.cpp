@@ -1,5 +1,5 @@
 // The resources compiled into the built stub images: the dialog template
-// "MainDialog" field by field and the icon group "MainIcon".
+// "MainDialog" field by field, the icon group "MainIcon" and the manifest.
 #include <gtest/gtest.h>
 
 #include "pe_image.h"
@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t RtIcon = 3, RtDialog = 5, RtGroupIcon = 14;
+constexpr uint32_t RtIcon = 3, RtDialog = 5, RtGroupIcon = 14, RtManifest = 24;
 
 // Walks the three levels of the resource directory (type, name, language).
 class ResourceReader {
@@ -184,6 +184,29 @@ TEST_P(ResourcesTest, MainIconHasA32And16PixelImageOf16Colours) {
         size_t maskRow = ((size + 31) / 32) * 4;
         EXPECT_EQ(image.size(), 40u + 64 + size * size / 2 + maskRow * size);
     }
+}
+
+// The manifest the loader reads (number 1): no installer detection or file
+// virtualization, every Windows from Vista to 11 named, system DPI
+// awareness, the themed controls.
+TEST_P(ResourcesTest, ManifestRunsAsInvokerOnVistaTo11) {
+    uint32_t language = 99;
+    std::vector<uint8_t> bytes = ResourceReader(pe_).Find(RtManifest, "", 1, &language);
+    ASSERT_FALSE(bytes.empty()) << "no manifest numbered 1";
+    EXPECT_EQ(language, 0u) << "language neutral";
+    std::string manifest(bytes.begin(), bytes.end());
+    const char* expected[] = {
+        "<requestedExecutionLevel level=\"asInvoker\"",
+        "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+        "WindowsSettings\">true</dpiAware>",
+        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+    };
+    for (const char* text : expected) EXPECT_NE(manifest.find(text), std::string::npos) << text;
+    EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos) << "the system's code page unless sfxbuild says otherwise";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ResourcesTest, ::testing::Values("win32", "win64"),

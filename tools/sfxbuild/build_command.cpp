@@ -12,6 +12,8 @@
 #include "sfxbuild/folder_zip.h"
 #include "sfxbuild/utf8.h"
 #include "sfxbuild/mapped_file.h"
+#include "sfxbuild/pe_checksum.h"
+#include "sfxbuild/pe_image.h"
 #include "sfxbuild/stub_source.h"
 #include "format/config_fields.h"
 #include "format/run_field_format.h"
@@ -209,6 +211,26 @@ void NoteUserSide(const BuildOptions& options, const CodePage& page, const Input
                      "machine before it shows the destination (an undefined one stays as written)");
 }
 
+// Puts the checksum of the whole written program (the archive included)
+// into the image's header, where Windows and signing tools check it. An
+// image without PE headers (a test's stand-in stub) has no such field.
+bool WriteChecksum(ProgramFile& file, std::string* error) {
+    if (!file.Flush(error)) return false;
+    PeHeaders headers;
+    uint32_t checksum = 0;
+    {
+        // Closed again before the field is written (Windows keeps a mapped file's size).
+        MappedFile written;
+        if (!written.Open(file.TemporaryPath(), error)) return false;
+        std::string notPe;
+        if (!ReadPeHeaders(written.Bytes().first(StubImageSize), &headers, &notPe)) return true;
+        checksum = ChecksumOf(written.Bytes(), headers.checksum);
+    }
+    uint8_t field[4] = {static_cast<uint8_t>(checksum), static_cast<uint8_t>(checksum >> 8),
+                        static_cast<uint8_t>(checksum >> 16), static_cast<uint8_t>(checksum >> 24)};
+    return file.WriteAt(headers.checksum, field, sizeof field, error);
+}
+
 }  // namespace
 
 int FindEntry(const std::vector<std::string>& names, const std::string& program) {
@@ -248,6 +270,14 @@ int RunBuild(const BuildOptions& given, const Console& console) {
 
     ProgramFile file;
     stubimage::WriteFields(stub.bytes, stub.block, fields.fields);
+    if (options.resources.Any()) {
+        size_t roomLeft = 0;
+        if (!RewriteResources(stub.bytes, options.resources, &roomLeft, &error)) {
+            console.Error("the program's resources: " + error);
+            return ExitBadInput;
+        }
+        console.Note("the program's resources leave " + std::to_string(roomLeft) + " bytes of the image's room");
+    }
     uint64_t totalBytes = 0;
     for (const FolderFile& f : input.folder.files) totalBytes += f.size;
     ProgressMeter meter(console.err, console.errIsTerminal && !console.quiet, input.folder.files.size(), totalBytes);
@@ -257,7 +287,7 @@ int RunBuild(const BuildOptions& given, const Console& console) {
                    (input.isFolder ? WriteFolderArchive(input.folder, options.level, ProgramSizeLimit, file, meter,
                                                         &error)
                                    : AppendArchive(input.zip, input.review, input.zipFile.Bytes(), file, &error)) &&
-                   VerifyProgram(file, page, &entries, &error) && file.Commit(&error);
+                   VerifyProgram(file, page, &entries, &error) && WriteChecksum(file, &error) && file.Commit(&error);
     meter.Finish();
     if (!written) {
         console.Error(error);

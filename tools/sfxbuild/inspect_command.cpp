@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/program_manifest.h"
 #include "common/stub_image.h"
 #include "sfxbuild/archive_review.h"
 #include "sfxbuild/build_command.h"
 #include "sfxbuild/mapped_file.h"
+#include "sfxbuild/program_resources.h"
 #include "sfxbuild/stub_source.h"
 #include "sfxbuild/zip_format.h"
 #include "format/config_fields.h"
@@ -163,6 +163,32 @@ std::string ShowField(const std::string& field, int codePage) {
 
 namespace {
 
+// The program's resources as Windows reads them: the manifest's execution
+// level and code page, the version texts, the icon, and the room left.
+void PrintResources(ByteSpan image, std::ostream& out) {
+    ResourceSummary summary;
+    std::string error;
+    if (!SummarizeResources(image, &summary, &error)) {
+        out << "resources:   unreadable: " << error << "\n";
+        return;
+    }
+    if (summary.manifest)
+        out << "manifest:    runs " << (summary.executionLevel == "requireAdministrator" ? "as administrator" : "as the user")
+            << " (" << summary.executionLevel << "); code page "
+            << (summary.activeCodePage.empty() ? "the system's ANSI one" : summary.activeCodePage) << "\n";
+    else
+        out << "manifest:    none (Windows may guess it an installer and ask for administrator rights)\n";
+    if (summary.version) {
+        out << "version:     file " << summary.versionInfo.fileVersion << ", product "
+            << summary.versionInfo.productVersion << "\n";
+        for (const auto& [key, value] : summary.versionInfo.texts) out << "  " << key << ": \"" << value << "\"\n";
+    }
+    out << "icon:        ";
+    for (size_t i = 0; i < summary.mainIcon.size(); ++i) out << (i ? "; " : "") << summary.mainIcon[i].Describe();
+    out << (summary.mainIcon.empty() ? "none\n" : "\n");
+    out << "room:        " << summary.roomLeft << " bytes left in the image for resources\n";
+}
+
 // The file as a program: its settings and where its archive starts. False
 // for a file without a stub image in front (a plain ZIP file).
 bool PrintProgram(ByteSpan bytes, const InspectOptions& options, const CodePage& page, stubimage::Fields* fields,
@@ -174,9 +200,7 @@ bool PrintProgram(ByteSpan bytes, const InspectOptions& options, const CodePage&
     out << "run field:   " << Quote(fields->runField, page) << "\n";
     out << "info text:   " << Quote(fields->infoText, page) << "\n";
     out << "banner:      " << Quote(fields->bannerText, page) << "\n";
-    if (page.IsUtf8())
-        out << "code page:   UTF-8, as the program's manifest sets it (names beyond ASCII need Windows 10 version "
-               "1903 or later)\n";
+    PrintResources(bytes.first(StubImageSize), out);
     return true;
 }
 
@@ -212,8 +236,9 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
     std::ostream& out = console.out;
     // Windows runs a program whose manifest sets UTF-8 in UTF-8, whatever
     // code page the machine has.
-    auto manifest = stubimage::ReadManifest(bytes.data(), std::min<size_t>(bytes.size(), StubImageSize));
-    bool utf8 = manifest && stubimage::SetsUtf8CodePage(*manifest);
+    ResourceSummary resources;
+    bool utf8 = SummarizeResources(bytes.first(std::min<size_t>(bytes.size(), StubImageSize)), &resources, &error) &&
+                IsUtf8ActiveCodePage(resources.activeCodePage);
     if (utf8 && options.codePage && options.codePage != CodePage::Utf8CodePage)
         out << "note:        the program's manifest sets UTF-8, so its names are read as UTF-8, not as code page "
             << options.codePage << "\n";

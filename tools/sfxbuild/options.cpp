@@ -67,10 +67,31 @@ const OptionRow Options[] = {
     {"codepage", 0, "N", "Windows code page of names and texts (default 1252; see below); utf-8 for names\n"
      "                          in any script (Windows 10 version 1903 or later)",
      [](BuildOptions& o, const std::string& v, std::string* e) {
-         if (const CodePage* page = FindCodePage(std::string_view(v))) return o.codePage = page->number, true;
+         const CodePage* page = FindCodePage(std::string_view(v));
+         if (page) {
+             o.codePage = page->number;
+             o.resources.utf8CodePage = page->IsUtf8();  // Windows runs the program in UTF-8 only by its manifest
+             return true;
+         }
          *e = "unknown code page '" + v + "' (known: " + KnownCodePages() + ")";
          return false;
      }},
+    {"admin", 0, nullptr, "the program asks for administrator rights (for destinations under Program Files)",
+     [](BuildOptions& o, const std::string&, std::string*) { return o.resources.admin = true, true; }},
+    {"product-name", 0, "TEXT", "product name in the program's version resource (Explorer's Details)",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.resources.version.productName = v, true; }},
+    {"product-version", 0, "TEXT", "product version (its leading numbers are the file version too)",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.resources.version.productVersion = v, true; }},
+    {"file-version", 0, "N.N.N.N", "file version, up to four numbers (default: from --product-version)",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.resources.version.fileVersion = v, true; }},
+    {"company", 0, "TEXT", "company name in the version resource",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.resources.version.company = v, true; }},
+    {"description", 0, "TEXT", "file description in the version resource",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.resources.version.description = v, true; }},
+    {"copyright", 0, "TEXT", "copyright notice in the version resource",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.resources.version.copyright = v, true; }},
+    {"icon", 0, "FILE.ico", "the program's icon, in place of the stub's (its images must fit the stub's room)",
+     [](BuildOptions& o, const std::string& v, std::string*) { return o.resources.iconFile = v, true; }},
     {"stub", 0, "FILE", "the stub image to use: a file, or win32 (default) or win64 for the one built or\n"
      "                          installed beside the tool (win64 runs under Wine on 64-bit-only machines)",
      [](BuildOptions& o, const std::string& v, std::string*) { return o.stub = v, true; }},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sfxbuild/field_texts.h"
+#include "sfxbuild/program_resources.h"
 
 namespace sfxbuild {
 
@@ -13,6 +14,7 @@ struct BuildOptions {
     std::string input;   // the folder or ZIP file
     std::string stub;    // empty: the default places
     FieldRequest fields;
+    ResourceRequest resources;  // manifest, version texts, icon
     std::optional<std::string> infoFile;
     int level = 6;
     int codePage = 1252;

@@ -1,0 +1,450 @@
+// A program's own resources: the PE checksum, the resource directory read
+// and built again inside the stub image's room, the manifest made from the
+// stub's, the version resource and the publisher's icon, and the build and
+// inspect commands that use them.
+#include <gtest/gtest.h>
+
+#include "format/program_layout.h"
+#include "sfxbuild/icon_file.h"
+#include "sfxbuild/manifest_text.h"
+#include "sfxbuild/pe_checksum.h"
+#include "sfxbuild/pe_image.h"
+#include "sfxbuild/program_resources.h"
+#include "sfxbuild/resource_tree.h"
+#include "sfxbuild/version_resource.h"
+#include "sfxbuild_fixture.h"
+
+using namespace sfxbuild;
+
+namespace {
+
+std::span<const uint8_t> Span(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// ---------------------------------------------------------------- checksum
+
+struct ChecksumCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t expected;
+};
+
+TEST(PeChecksum, SumsWordsFoldsCarriesAndAddsTheLength) {
+    const ChecksumCase cases[] = {
+        {"odd length: the last byte is a low byte", {0x01, 0x02, 0x03}, 0x0201 + 0x0003 + 3},
+        {"a carry out of 16 bits comes back in", {0xFF, 0xFF, 0x02, 0x00}, 0x0002 + 4},
+        {"a sum of all ones stays all ones", {0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFF + 4},
+        {"nothing", {}, 0},
+    };
+    for (const ChecksumCase& c : cases) {
+        PeChecksum checksum;
+        checksum.Add(c.bytes);
+        EXPECT_EQ(checksum.Finish(c.bytes.size()), c.expected) << c.name;
+    }
+}
+
+TEST(PeChecksum, PiecesOfAnyLengthAddUpToTheWhole) {
+    Bytes bytes = RandomBytes(100001, 7);
+    PeChecksum whole;
+    whole.Add(bytes);
+    for (size_t piece : {1, 2, 3, 7, 4096, 65537}) {
+        PeChecksum pieces;
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            pieces.Add(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+        EXPECT_EQ(pieces.Finish(bytes.size()), whole.Finish(bytes.size())) << "pieces of " << piece;
+    }
+}
+
+TEST(PeChecksum, TheFieldItselfIsNotCounted) {
+    Bytes bytes = RandomBytes(1000, 3);
+    uint32_t before = ChecksumOf(bytes, 200);
+    bytes[201] ^= 0x5A;
+    EXPECT_EQ(ChecksumOf(bytes, 200), before) << "a byte of the field";
+    bytes[204] ^= 0x5A;
+    EXPECT_NE(ChecksumOf(bytes, 200), before) << "the byte behind it";
+}
+
+// ---------------------------------------------------------------- stub images
+
+fs::path StubOf(const char* build) { return fs::path(BUILD_ROOT) / build / "sfxstub.exe"; }
+
+class StubResources : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(StubOf(GetParam()))) << StubOf(GetParam()) << " (build the preset first)";
+        Bytes bytes = ReadHostFile(StubOf(GetParam()));
+        image_.assign(bytes.begin(), bytes.end());
+        std::string error;
+        ASSERT_TRUE(ReadPeHeaders(image_, &headers_, &error)) << error;
+        ASSERT_TRUE(ReadResources(image_, headers_, &resources_, &error)) << error;
+    }
+    std::vector<Resource> ReadBack(const std::vector<uint8_t>& image) {
+        PeHeaders headers;
+        std::vector<Resource> resources;
+        std::string error;
+        EXPECT_TRUE(ReadPeHeaders(image, &headers, &error)) << error;
+        EXPECT_TRUE(ReadResources(image, headers, &resources, &error)) << error;
+        return resources;
+    }
+    // The base relocations as the directory names them.
+    std::vector<uint8_t> Relocations(const std::vector<uint8_t>& image) {
+        PeHeaders headers;
+        std::string error;
+        EXPECT_TRUE(ReadPeHeaders(image, &headers, &error)) << error;
+        auto [rva, size] = headers.directories.at(DirectoryRelocations);
+        int64_t at = headers.OffsetOf(rva, size);
+        EXPECT_GE(at, 0);
+        return at < 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>(image.begin() + at, image.begin() + at + size);
+    }
+
+    std::vector<uint8_t> image_;
+    PeHeaders headers_;
+    std::vector<Resource> resources_;
+};
+
+bool SameResources(const std::vector<Resource>& a, const std::vector<Resource>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i].type == b[i].type) || !(a[i].name == b[i].name) || a[i].language != b[i].language ||
+            a[i].data != b[i].data)
+            return false;
+    return true;
+}
+
+TEST_P(StubResources, TheStubsResourcesBuiltAgainReadBackTheSame) {
+    ASSERT_FALSE(resources_.empty());
+    std::vector<uint8_t> image = image_;
+    std::string error;
+    ASSERT_TRUE(ReplaceResourceSection(image, BuildResourceSection(resources_, ResourceSection(headers_, &error)->rva),
+                                       &error))
+        << error;
+    EXPECT_TRUE(SameResources(ReadBack(image), resources_));
+    EXPECT_EQ(image.size(), StubImageSize);
+    EXPECT_EQ(Relocations(image), Relocations(image_));
+}
+
+// Named and numbered keys, several languages, odd sizes; a section that
+// outgrows its pages moves the base relocations behind it, unchanged.
+TEST_P(StubResources, GrowingResourcesMoveTheRelocationsAndKeepTheOrderWindowsSearches) {
+    std::vector<Resource> resources = resources_;
+    resources.push_back({{TypeVersion, {}}, {1, {}}, 0x0409, std::vector<uint8_t>(201, 0x11)});
+    resources.push_back({{TypeVersion, {}}, {1, {}}, 0x0407, std::vector<uint8_t>(3, 0x22)});
+    resources.push_back({ResourceKey::Named("zeta"), ResourceKey::Named("b"), 0, std::vector<uint8_t>(5, 0x33)});
+    resources.push_back({ResourceKey::Named("alpha"), {7, {}}, 0, std::vector<uint8_t>(1, 0x44)});
+    std::vector<uint8_t> image = image_;
+    std::string error;
+    uint32_t rva = ResourceSection(headers_, &error)->rva;
+    std::vector<uint8_t> section = BuildResourceSection(resources, rva);
+    ASSERT_LE(section.size(), ResourceCapacity(headers_, image.size()));
+    ASSERT_TRUE(ReplaceResourceSection(image, section, &error)) << error;
+    std::vector<Resource> back = ReadBack(image);
+    ASSERT_EQ(back.size(), resources.size());
+    for (size_t i = 1; i < back.size(); ++i) {
+        bool ordered = back[i - 1].type < back[i].type ||
+                       (back[i - 1].type == back[i].type && (back[i - 1].name < back[i].name ||
+                                                             (back[i - 1].name == back[i].name &&
+                                                              back[i - 1].language < back[i].language)));
+        EXPECT_TRUE(ordered) << "entry " << i << ": " << back[i].type.Show() << "/" << back[i].name.Show();
+    }
+    EXPECT_EQ(back.front().type.Show(), "ALPHA") << "named types come first";
+    for (const Resource& r : resources) {
+        auto found = std::find_if(back.begin(), back.end(), [&](const Resource& b) {
+            return b.type == r.type && b.name == r.name && b.language == r.language;
+        });
+        ASSERT_NE(found, back.end()) << r.type.Show() << "/" << r.name.Show();
+        EXPECT_EQ(found->data, r.data) << r.type.Show() << "/" << r.name.Show();
+    }
+    EXPECT_EQ(Relocations(image), Relocations(image_));
+    PeHeaders headers;
+    ASSERT_TRUE(ReadPeHeaders(image, &headers, &error));
+    auto relocationsAt = [](const PeHeaders& h) {
+        return h.OffsetOf(h.directories.at(DirectoryRelocations).first, 0);
+    };
+    EXPECT_GT(relocationsAt(headers), relocationsAt(headers_)) << "the relocations moved behind the grown section";
+    const PeSection* rsrc = ResourceSection(headers, &error);
+    ASSERT_NE(rsrc, nullptr) << error;
+    for (const PeSection& s : headers.sections) {
+        if (&s == rsrc || s.rawOffset < rsrc->rawOffset) continue;
+        EXPECT_GE(s.rva, rsrc->rva + rsrc->virtualSize) << s.name << " overlaps the resources in memory";
+        EXPECT_GE(s.rawOffset, rsrc->rawOffset + rsrc->rawSize) << s.name << " overlaps the resources in the file";
+        EXPECT_LE(s.rawOffset + s.rawSize, StubImageSize);
+    }
+}
+
+TEST_P(StubResources, ResourcesBeyondTheRoomAreRefusedAndLeaveTheImage) {
+    std::string error;
+    size_t capacity = ResourceCapacity(headers_, image_.size());
+    std::vector<uint8_t> image = image_;
+    EXPECT_TRUE(ReplaceResourceSection(image, std::vector<uint8_t>(capacity, 1), &error)) << error;
+    image = image_;
+    EXPECT_FALSE(ReplaceResourceSection(image, std::vector<uint8_t>(capacity + 1, 1), &error));
+    EXPECT_NE(error.find("1 too many"), std::string::npos) << error;
+    EXPECT_EQ(image, image_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, StubResources, ::testing::Values("win32", "win64"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// ---------------------------------------------------------------- manifest
+
+TEST(ProgramManifest, TheOptionsChangeTheStubsManifestWhereTheyShould) {
+    std::string stub = ReadHostText(fs::path(SOURCE_DIR) / "src/ui/resources/stub.manifest");
+    struct Case {
+        bool admin, utf8;
+        const char *level, *codePage;
+    };
+    for (const Case& c : {Case{false, false, "asInvoker", ""}, Case{true, false, "requireAdministrator", ""},
+                          Case{false, true, "asInvoker", "UTF-8"}, Case{true, true, "requireAdministrator", "UTF-8"}}) {
+        SCOPED_TRACE(std::string(c.level) + " " + c.codePage);
+        std::string manifest, error;
+        ASSERT_TRUE(ProgramManifest(stub, {c.admin, c.utf8}, &manifest, &error)) << error;
+        ManifestSettings settings = ReadManifestSettings(manifest);
+        EXPECT_EQ(settings.executionLevel, c.level);
+        EXPECT_EQ(settings.activeCodePage, c.codePage);
+        if (!c.admin && !c.utf8) EXPECT_EQ(manifest, stub);
+        // Everything else stays: the supported versions, DPI, controls.
+        EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
+        EXPECT_NE(manifest.find("</dpiAware>"), std::string::npos);
+        size_t codePage = manifest.find("<activeCodePage");
+        if (c.utf8) EXPECT_LT(codePage, manifest.find("</windowsSettings>")) << "inside windowsSettings";
+    }
+    std::string manifest, error;
+    std::string elevated = stub;
+    elevated.replace(elevated.find("asInvoker"), 9, "highestAvailable");
+    EXPECT_FALSE(ProgramManifest(elevated, {true, false}, &manifest, &error));
+    EXPECT_NE(error.find("asInvoker"), std::string::npos) << error;
+}
+
+// ---------------------------------------------------------------- version
+
+TEST(VersionResource, TextsInEveryScriptReadBack) {
+    VersionFields fields;
+    fields.productName = "Мои инструменты ソ表 工具 도구 Εργαλεία 🧰";
+    fields.productVersion = "2.1 beta";
+    fields.company = "Vemix Software";
+    fields.description = "Outils d'été";
+    fields.copyright = "© 2026 Vemix";
+    std::vector<uint8_t> resource;
+    std::string error;
+    ASSERT_TRUE(BuildVersionResource(fields, &resource, &error)) << error;
+    VersionInfo info;
+    ASSERT_TRUE(ReadVersionResource(resource, &info));
+    std::map<std::string, std::string> texts(info.texts.begin(), info.texts.end());
+    EXPECT_EQ(texts["ProductName"], *fields.productName);
+    EXPECT_EQ(texts["ProductVersion"], "2.1 beta");
+    EXPECT_EQ(texts["CompanyName"], *fields.company);
+    EXPECT_EQ(texts["FileDescription"], *fields.description);
+    EXPECT_EQ(texts["LegalCopyright"], *fields.copyright);
+    EXPECT_EQ(texts["FileVersion"], "2.1 beta");
+    EXPECT_EQ(texts.size(), 6u);
+    EXPECT_EQ(resource.size() % 4, 0u);
+    EXPECT_EQ(resource[0] | resource[1] << 8, static_cast<int>(resource.size())) << "the root's length";
+}
+
+TEST(VersionResource, FileAndProductNumbers) {
+    struct Case {
+        std::optional<std::string> product, file;
+        const char *fileNumbers, *productNumbers, *fileText;
+    };
+    const Case cases[] = {
+        {"2.1 beta", {}, "2.1.0.0", "2.1.0.0", "2.1 beta"},
+        {"3", "1.2.3.4", "1.2.3.4", "3.0.0.0", "1.2.3.4"},
+        {"Release", {}, "0.0.0.0", "0.0.0.0", "Release"},
+        {{}, "7.65535", "7.65535.0.0", "0.0.0.0", "7.65535.0.0"},
+        {"10.20.30.40.50", {}, "10.20.30.40", "10.20.30.40", "10.20.30.40.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product.value_or("-") + " / " + c.file.value_or("-"));
+        VersionFields fields;
+        fields.productVersion = c.product;
+        fields.fileVersion = c.file;
+        std::vector<uint8_t> resource;
+        std::string error;
+        ASSERT_TRUE(BuildVersionResource(fields, &resource, &error)) << error;
+        VersionInfo info;
+        ASSERT_TRUE(ReadVersionResource(resource, &info));
+        EXPECT_EQ(info.fileVersion, c.fileNumbers);
+        EXPECT_EQ(info.productVersion, c.productNumbers);
+        std::map<std::string, std::string> texts(info.texts.begin(), info.texts.end());
+        EXPECT_EQ(texts["FileVersion"], c.fileText);
+    }
+    for (const char* wrong : {"1.2.3.4.5", "1.x", "70000", "", "-1", "1..2", "v1"}) {
+        VersionFields fields;
+        fields.fileVersion = wrong;
+        std::vector<uint8_t> resource;
+        std::string error;
+        EXPECT_FALSE(BuildVersionResource(fields, &resource, &error)) << wrong;
+        EXPECT_NE(error.find("--file-version"), std::string::npos) << error;
+    }
+    VersionFields notUtf8;
+    notUtf8.company = "caf\xE9";
+    std::vector<uint8_t> resource;
+    std::string error;
+    EXPECT_FALSE(BuildVersionResource(notUtf8, &resource, &error));
+}
+
+// ---------------------------------------------------------------- icons
+
+// An .ico file of images `sizes` pixels wide, `bits` per pixel (without a
+// palette: the tool stores the images as they are).
+std::string IconFile(const std::vector<int>& sizes, int bits = 32) {
+    std::string file(6 + 16 * sizes.size(), '\0');
+    Put16At(file, 2, 1);
+    Put16At(file, 4, static_cast<uint16_t>(sizes.size()));
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        int size = sizes[i];
+        std::string image(40 + size * size * bits / 8 + size * ((size + 31) / 32 * 4), static_cast<char>(0x40 + i));
+        Put32At(image, 0, 40);
+        Put32At(image, 4, size);
+        Put32At(image, 8, 2 * size);
+        Put16At(image, 12, 1);
+        Put16At(image, 14, static_cast<uint16_t>(bits));
+        size_t entry = 6 + 16 * i;
+        file[entry] = static_cast<char>(size & 0xFF);
+        file[entry + 1] = static_cast<char>(size & 0xFF);
+        Put16At(file, entry + 4, 1);
+        Put16At(file, entry + 6, static_cast<uint16_t>(bits));
+        Put32At(file, entry + 8, static_cast<uint32_t>(image.size()));
+        Put32At(file, entry + 12, static_cast<uint32_t>(file.size()));
+        file += image;
+    }
+    return file;
+}
+
+TEST(IconFile, ImagesAndTheGroupThatNamesThem) {
+    std::string file = IconFile({16, 24});
+    std::vector<IconImage> images;
+    std::string error;
+    ASSERT_TRUE(ReadIconFile(Span(file), &images, &error)) << error;
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[1].Describe(), "24x24, 32 bits, " + std::to_string(40 + 24 * 24 * 4 + 24 * 4) + " bytes");
+    std::vector<uint8_t> group = BuildIconGroup(images, {5, 9});
+    auto entries = IconGroupEntries(group);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].first, 5);
+    EXPECT_EQ(entries[1].first, 9);
+    EXPECT_EQ(entries[1].second.width, 24);
+    EXPECT_EQ(entries[1].second.bitCount, 32);
+    EXPECT_EQ(group.size(), 6u + 14 * 2);
+
+    for (const std::string& wrong : {std::string("GIF89a"), file.substr(0, 20), file.substr(0, file.size() - 1)}) {
+        EXPECT_FALSE(ReadIconFile(Span(wrong), &images, &error)) << wrong.size();
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// ---------------------------------------------------------------- the tool
+
+class ProgramResources : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(StubOf(GetParam()))) << StubOf(GetParam());
+        WriteHostFile(scratch_ / "in" / "a.txt", std::string("some text\r\n"));
+    }
+    ToolRun Build(const std::string& name, std::vector<std::string> options) {
+        options.insert(options.begin(), {"--stub", StubOf(GetParam()).string(), "-o", (scratch_ / name).string()});
+        options.push_back((scratch_ / "in").string());
+        return RunTool(options);
+    }
+    std::string Inspect(const std::string& name) {
+        ToolRun run = RunTool({"inspect", (scratch_ / name).string()});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        return run.out;
+    }
+    ScratchDir scratch_;
+};
+
+TEST_P(ProgramResources, OptionsShowInInspectAndTheChecksumIsRight) {
+    WriteHostFile(scratch_ / "app.ico", IconFile({16}, 8));
+    ToolRun run = Build("app.exe", {"--admin", "--product-name", "Мои инструменты", "--product-version", "4.5.6",
+                                    "--company", "Vemix", "--description", "Tools", "--copyright", "© 2026",
+                                    "--icon", (scratch_ / "app.ico").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string shown = Inspect("app.exe");
+    for (const char* line : {"manifest:    runs as administrator (requireAdministrator); code page the system's ANSI one\n",
+                             "version:     file 4.5.6.0, product 4.5.6.0\n", "  ProductName: \"Мои инструменты\"\n",
+                             "  CompanyName: \"Vemix\"\n", "  LegalCopyright: \"© 2026\"\n",
+                             "icon:        16x16, 8 bits, 360 bytes\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << "\nin:\n" << shown;
+
+    std::string plain = (Build("plain.exe", {}), Inspect("plain.exe"));
+    EXPECT_NE(plain.find("manifest:    runs as the user (asInvoker)"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("version:"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("icon:        32x32, 4 bits, 744 bytes; 16x16, 4 bits, 296 bytes\n"), std::string::npos) << plain;
+
+    for (const char* name : {"app.exe", "plain.exe"}) {
+        Bytes program = ReadHostFile(scratch_ / name);
+        PeHeaders headers;
+        std::string error;
+        ASSERT_TRUE(ReadPeHeaders(std::span(program).first(StubImageSize), &headers, &error)) << error;
+        uint32_t field = program[headers.checksum] | program[headers.checksum + 1] << 8 |
+                         program[headers.checksum + 2] << 16 | static_cast<uint32_t>(program[headers.checksum + 3]) << 24;
+        EXPECT_EQ(field, ChecksumOf(program, headers.checksum)) << name;
+        EXPECT_NE(field, 0u) << name;
+    }
+}
+
+// Without the options the image is the stub's, but for the fields and the checksum.
+TEST_P(ProgramResources, WithoutOptionsTheStubsResourcesStay) {
+    ASSERT_EQ(Build("plain.exe", {}).exitCode, 0);
+    Bytes program = ReadHostFile(scratch_ / "plain.exe"), stub = ReadHostFile(StubOf(GetParam()));
+    PeHeaders headers;
+    std::string error;
+    ASSERT_TRUE(ReadPeHeaders(stub, &headers, &error)) << error;
+    const PeSection* rsrc = ResourceSection(headers, &error);
+    ASSERT_NE(rsrc, nullptr) << error;
+    EXPECT_TRUE(std::equal(stub.begin() + rsrc->rawOffset, stub.end(), program.begin() + rsrc->rawOffset));
+}
+
+TEST_P(ProgramResources, AnIconTooBigForTheRoomNamesWhatToLeaveOut) {
+    WriteHostFile(scratch_ / "big.ico", IconFile({16, 48, 32}));
+    ToolRun run = Build("big.exe", {"--icon", (scratch_ / "big.ico").string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_FALSE(fs::exists(scratch_ / "big.exe"));
+    std::string total = std::to_string(3 * 40 + (16 * 16 + 48 * 48 + 32 * 32) * 4 + (16 * 4 + 48 * 8 + 32 * 4));
+    EXPECT_NE(run.err.find("the icon's images take " + total + " bytes; the image has room for "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("leave out 48x48, 32 bits, 9640 bytes"), std::string::npos) << "the largest first: " << run.err;
+    // What it says to keep is what fits.
+    std::vector<int> kept;
+    for (int size : {16, 48, 32})
+        if (run.err.find(std::to_string(size) + "x" + std::to_string(size) + ", ") == std::string::npos) kept.push_back(size);
+    ASSERT_FALSE(kept.empty()) << run.err;
+    EXPECT_EQ(kept.front(), 16) << "the smallest image fits: " << run.err;
+    WriteHostFile(scratch_ / "kept.ico", IconFile(kept));
+    ToolRun keptRun = Build("kept.exe", {"--icon", (scratch_ / "kept.ico").string()});
+    EXPECT_EQ(keptRun.exitCode, 0) << keptRun.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ProgramResources, ::testing::Values("win32", "win64"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(ProgramResourcesRefused, WhatCannotBeMadeIsSaidAndNothingIsLeft) {
+    ScratchDir scratch;
+    WriteHostFile(scratch / "in" / "a.txt", std::string("x"));
+    WriteHostFile(scratch / "not.ico", std::string("GIF89a........"));
+    fs::path fake = WriteFakeStub(scratch.path()), real = StubOf("win32");
+    struct Case {
+        fs::path stub;
+        std::vector<std::string> options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {fake, {"--admin"}, "the program's resources: not a Windows executable"},
+        {real, {"--icon", (scratch / "not.ico").string()}, "not an icon file"},
+        {real, {"--icon", (scratch / "missing.ico").string()}, "cannot read"},
+        {real, {"--file-version", "1.2.3.4.5"}, "--file-version takes up to four numbers"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--stub", c.stub.string(), "-o", (scratch / "out.exe").string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back((scratch / "in").string());
+        ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(scratch / "out.exe")) << c.message;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The headers and sections of a Windows executable (PE32 or PE32+), as far as
+// the builder changes them: the resource section, which it rebuilds, the
+// base relocations that may have to move behind it, and the checksum.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sfxbuild {
+
+struct PeSection {
+    std::string name;
+    uint32_t virtualSize = 0, rva = 0, rawSize = 0, rawOffset = 0;
+    size_t header = 0;  // offset of its 40-byte header in the file
+};
+
+struct PeHeaders {
+    bool plus = false;              // PE32+ (64-bit)
+    size_t optional = 0;            // offset of the optional header
+    size_t checksum = 0;            // offset of the optional header's CheckSum
+    uint32_t fileAlignment = 0, sectionAlignment = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> directories;  // (rva, size)
+    std::vector<PeSection> sections;
+
+    // The section that holds `rva`, or nullptr.
+    const PeSection* SectionOf(uint32_t rva) const;
+    // File offset of `size` bytes at `rva`, or -1 when they lie outside the file's sections.
+    int64_t OffsetOf(uint32_t rva, uint32_t size) const;
+};
+
+constexpr int DirectoryResources = 2, DirectoryRelocations = 5;
+
+// False with `error` for anything but a well-formed PE image.
+bool ReadPeHeaders(std::span<const uint8_t> image, PeHeaders* headers, std::string* error);
+
+// The room of a stub image: bytes between the end of its last section and the
+// end of the image (the padding), the only place where its resources can grow.
+size_t RoomOf(const PeHeaders& headers, size_t imageSize);
+
+// The resource section: the one that holds the resource directory. Null
+// with `error` when there is none, or when a section other than the base
+// relocations follows it (those can move; code may point into any other).
+const PeSection* ResourceSection(const PeHeaders& headers, std::string* error);
+
+// Bytes the resource section's contents may take: its own raw size, the room,
+// and what the base relocations behind it need moved.
+size_t ResourceCapacity(const PeHeaders& headers, size_t imageSize);
+
+// Replaces the contents of the resource section of `image` (which keeps its
+// size) with `resources`, built for the section's unchanged RVA; the base
+// relocations behind it move up or down. False with `error` when they do
+// not fit (ResourceCapacity tells beforehand).
+bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8_t>& resources, std::string* error);
+
+}  // namespace sfxbuild

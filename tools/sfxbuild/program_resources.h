@@ -1,0 +1,46 @@
+// A program's own resources: the stub's dialog and icon, its manifest made
+// for this program, and what the options add (version texts, the
+// publisher's icon), rebuilt into the stub image's resource section within
+// the room the image has.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sfxbuild/icon_file.h"
+#include "sfxbuild/version_resource.h"
+
+namespace sfxbuild {
+
+struct ResourceRequest {
+    bool admin = false;         // --admin: the manifest requires administrators
+    bool utf8CodePage = false;  // the program's code page is UTF-8: the manifest says so
+    VersionFields version;      // --product-name, --product-version, ...
+    std::string iconFile;       // --icon: replaces MainIcon
+
+    // False when the stub's own resources serve as they are.
+    bool Any() const { return admin || utf8CodePage || version.Any() || !iconFile.empty(); }
+};
+
+// Rewrites the resources of `image`, a stub image of StubImageSize bytes,
+// as `request` asks; `*roomLeft` gets the bytes they may still grow by.
+// False with `error` (naming what to leave out when the icon does not fit);
+// the image is then unchanged.
+bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& request, size_t* roomLeft,
+                      std::string* error);
+
+// What a program's resources say, for inspect.
+struct ResourceSummary {
+    bool manifest = false;
+    std::string executionLevel, activeCodePage;  // activeCodePage empty: the system's ANSI code page
+    bool version = false;
+    VersionInfo versionInfo;
+    std::vector<IconImage> mainIcon;
+    size_t roomLeft = 0;  // bytes the resources may still grow by
+};
+// `image` is the stub image (a program's first StubImageSize bytes). False
+// with `error` for an image that is no Windows executable.
+bool SummarizeResources(std::span<const uint8_t> image, ResourceSummary* summary, std::string* error);
+
+}  // namespace sfxbuild
