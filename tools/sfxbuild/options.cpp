@@ -67,12 +67,7 @@ const OptionRow Options[] = {
     {"codepage", 0, "N", "Windows code page of names and texts (default 1252; see below); utf-8 for names\n"
      "                          in any script (Windows 10 version 1903 or later)",
      [](BuildOptions& o, const std::string& v, std::string* e) {
-         const CodePage* page = FindCodePage(std::string_view(v));
-         if (page) {
-             o.codePage = page->number;
-             o.resources.utf8CodePage = page->IsUtf8();  // Windows runs the program in UTF-8 only by its manifest
-             return true;
-         }
+         if (const CodePage* page = FindCodePage(std::string_view(v))) return o.codePage = page->number, true;
          *e = "unknown code page '" + v + "' (known: " + KnownCodePages() + ")";
          return false;
      }},
