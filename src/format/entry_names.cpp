@@ -22,10 +22,14 @@ static bool IsDeviceName(const char* part, u32 length) {
     static const char* const Devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* device : Devices)
         if (Spells(part, n, device)) return true;
-    // COM1..COM9, LPT1..LPT9, and the superscripts 1, 2, 3 of the ANSI code page.
-    if (n != 4 || !(Spells(part, 3, "COM") || Spells(part, 3, "LPT"))) return false;
-    char digit = part[3];
-    return (digit >= '1' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
+    // COM1..COM9, LPT1..LPT9, and the superscripts 1, 2, 3: one byte in the
+    // ANSI code pages, 0xC2 and that byte in UTF-8 (a program whose manifest
+    // sets UTF-8).
+    if (n - 4 > 1 || !(Spells(part, 3, "COM") || Spells(part, 3, "LPT"))) return false;
+    char digit = part[n - 1];
+    bool superscript = digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
+    if (n == 5) return part[3] == '\xC2' && superscript;
+    return (digit >= '1' && digit <= '9') || superscript;
 }
 
 // Characters no Windows file name may hold (CreateFileA fails with

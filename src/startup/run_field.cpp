@@ -12,15 +12,6 @@ bool ShowReadme;
 // own folder is too long for DestDir.
 static const char DefaultDestination[] = "c:\\temp";
 
-// %NAME% of a defined variable becomes its value, so the dialog shows (and
-// the user may edit) the real folder; an undefined one stays as written. An
-// expansion too long for DestDir leaves the text as written, never cut.
-static void ExpandVariables() {
-    char expanded[DestDirSize];
-    DWORD n = ExpandEnvironmentStringsA(DestDir, expanded, DestDirSize);  // with its NUL; 0 on failure
-    if (n - 1 < DestDirSize) __builtin_memcpy(DestDir, expanded, n);
-}
-
 bool ParseRunField() {
     RunSettings run = ReadRunField(RunField);
     if (run.Mode == RunMode::Setup) {
@@ -41,7 +32,13 @@ bool ParseRunField() {
         // Never cut a folder name: the dialog must show where files go.
         if (!TextFits(destination, DestDirSize)) destination = TextOfC(DefaultDestination);
     }
-    TextToBuffer(destination, DestDir, DestDirSize);
-    if (run.Mode == RunMode::Folder) ExpandVariables();
+    // A folder from the field: %NAME% of a defined variable becomes its value,
+    // so the dialog shows (and the user may edit) the real folder; an
+    // undefined one stays as written. The size comes with its NUL (0 on
+    // failure); an expansion too long for DestDir gives way to the text as
+    // written, never cut.
+    if (run.Mode != RunMode::Folder ||
+        ExpandEnvironmentStringsA(destination.Chars, DestDir, DestDirSize) - 1 >= DestDirSize)
+        TextToBuffer(destination, DestDir, DestDirSize);
     return false;
 }

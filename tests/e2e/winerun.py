@@ -80,11 +80,23 @@ SCREEN = (1024, 768)
 PREFIX_TIMEOUT = 180   # making the prefix
 STEP_TIMEOUT = 240     # one driver run, all its steps together
 
+# Fonts that Windows links to its dialog fonts for the characters they lack
+# (CJK, Hangul, symbols); Wine has none of its own, so a UTF-8 program's
+# Chinese, Japanese or Korean banner would show boxes.
+LINKED_FONTS = ["wqy-microhei.ttc,WenQuanYi Micro Hei", "Symbola_hint.ttf,Symbola"]
+
+
+def _multi_sz(texts):
+    """A REG_MULTI_SZ value as an ANSI .reg file writes it (its bytes are read in the ANSI code page)."""
+    data = ("\0".join(texts) + "\0\0").encode("ascii")
+    return "hex(7):" + ",".join(f"{b:02x}" for b in data)
+
+
 # Registry settings of the prefix, applied again whenever they change here.
 # Wine draws the window frames itself (the display has no window manager), so
 # captions show in screenshots; text files open in Notepad as on Windows; a
 # crashing program just ends (with its exception code) instead of waiting
-# behind Wine's crash dialog.
+# behind Wine's crash dialog; the dialog fonts are linked to LINKED_FONTS.
 PREFIX_SETTINGS = textwrap.dedent("""\
     Windows Registry Editor Version 5.00
 
@@ -97,11 +109,15 @@ PREFIX_SETTINGS = textwrap.dedent("""\
 
     [HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]
     "ShowCrashDialog"=dword:00000000
-    """)
+
+    [HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]
+    """) + "".join(f'"{face}"={_multi_sz(LINKED_FONTS)}\n'
+                   for face in ("MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "MS Shell Dlg"))
 
 # Wine draws the caption buttons with Marlett but does not find Debian's copy
 # by itself; in the prefix's font folder it does.
-PREFIX_FONTS = ["/usr/share/wine/fonts/marlett.ttf"]
+PREFIX_FONTS = ["/usr/share/wine/fonts/marlett.ttf", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+                "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"]
 
 # Values the stub shows; the tests compare against them.
 RESULT_OK = "CRC validation passed on all file( s )... extraction successful"

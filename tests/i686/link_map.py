@@ -107,6 +107,8 @@ class LinkMap:
         for section in image.sections:
             rva, size = self.sections.get(section.name, (None, None))
             laid_out = section.raw_size or section.virtual_size  # the map gives what the file holds
+            if section.name == ".rsrc" and rva == section.rva:
+                continue  # sfxbuild rewrites each program's resources (manifest, version, icon) in place
             if rva is not None and (rva, size) != (section.rva, laid_out):
                 found.append(f"{section.name} lies at {rva:#x}+{size:#x} in the map, "
                              f"at {section.rva:#x}+{laid_out:#x} in the image")

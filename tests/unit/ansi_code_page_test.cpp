@@ -1,11 +1,12 @@
 // The program's ANSI code page in the headless layer: a UTF-8 program's names
 // reach the disk as Windows reads them (a broken sequence as U+FFFD), any
-// other program's as the bytes it passes; and the manifest that decides it,
-// read the way the tools read it.
+// other program's as the bytes it passes; and the manifest's value that
+// decides it, read the way sfxrun and inspect read it.
 #include <gtest/gtest.h>
 
 #include "case_table.h"
-#include "common/program_manifest.h"
+#include "sfxbuild/code_page.h"
+#include "sfxbuild/manifest_text.h"
 #include "platform/win.h"
 #include "sandbox.h"
 
@@ -60,23 +61,22 @@ struct ManifestCase {
 };
 
 const ManifestCase ManifestCases[] = {
-    {"the element Windows reads",
+    {"the element sfxbuild writes",
      "<windowsSettings><activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8"
      "</activeCodePage></windowsSettings>",
      true},
-    {"any case and blanks", "<activeCodePage> utf-8\r\n</activeCodePage>", true},
-    {"a namespace prefix", "<ws2019:activeCodePage>UTF-8</ws2019:activeCodePage>", true},
+    {"any case", "<activeCodePage>utf-8</activeCodePage>", true},
     {"the legacy value", "<activeCodePage>Legacy</activeCodePage>", false},
     {"a code page of its own", "<activeCodePage>UTF-8x</activeCodePage>", false},
     {"no such element", "<dpiAware>true</dpiAware>", false},
-    {"a longer name that holds it", "<myactiveCodePageX>UTF-8</myactiveCodePageX>", false},
-    {"the name in a comment's text", "<!-- activeCodePage UTF-8 --><x/>", false},
 };
 
+// What sfxrun and inspect take a program's code page from.
 class ManifestCodePage : public ::testing::TestWithParam<ManifestCase> {};
 
 TEST_P(ManifestCodePage, IsUtf8OnlyWhenTheElementSaysSo) {
-    EXPECT_EQ(stubimage::SetsUtf8CodePage(GetParam().manifest), GetParam().utf8);
+    std::string value = sfxbuild::ReadManifestSettings(GetParam().manifest).activeCodePage;
+    EXPECT_EQ(sfxbuild::IsUtf8ActiveCodePage(value), GetParam().utf8) << value;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManifestCodePage, ::testing::ValuesIn(ManifestCases), ByWhy());

@@ -36,6 +36,9 @@ TEST(JudgeEntryName, RefusesEverythingThatLeavesTheDestination) {
         {"Com1", NameVerdict::DeviceName},
         {"lpt9.log", NameVerdict::DeviceName},
         {"com\xB9", NameVerdict::DeviceName},  // COM with a superscript one
+        {"LPT\xC2\xB3.txt", NameVerdict::DeviceName},  // the same in UTF-8: LPT³
+        {"com\xC2" "1", NameVerdict::Safe},            // no superscript behind the 0xC2
+        {"com1\xC2", NameVerdict::Safe},
         {"conout$", NameVerdict::DeviceName},
         {"nul/x.txt", NameVerdict::DeviceName},  // a folder of that name cannot be made either
         {"console.txt", NameVerdict::Safe},

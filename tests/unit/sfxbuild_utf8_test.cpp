@@ -3,6 +3,7 @@
 // (Windows 10 version 1903 or later) said in a note.
 #include <gtest/gtest.h>
 
+#include "common/stub_image.h"
 #include "format/config_fields.h"
 #include "sfxbuild/zip_reader.h"
 #include "sfxbuild_fixture.h"
@@ -27,7 +28,8 @@ const char Utf8Note[] = "need Windows 10 version 1903 or later";
 
 class SfxbuildUtf8 : public ::testing::Test {
 protected:
-    void SetUp() override { stub_ = WriteFakeStub(scratch_.path()); }
+    // The built stub: a UTF-8 program's manifest goes into its resources.
+    void SetUp() override { stub_ = BuiltStub(); }
 
     ToolRun Build(std::vector<std::string> args) {
         args.insert(args.begin(), {"--stub", stub_.string(), "-f"});
@@ -41,7 +43,13 @@ protected:
             << error;
         return zip;
     }
-    std::string Fields(const fs::path& program) { return ReadHostText(program).substr(4096, ConfigBlockSize); }
+    std::string Fields(const fs::path& program) {
+        std::string text = ReadHostText(program);
+        std::vector<uint8_t> image(text.begin(), text.begin() + StubImageSize);
+        auto block = stubimage::FindConfigBlock(image);
+        EXPECT_TRUE(block.has_value());
+        return text.substr(block.value_or(0), ConfigBlockSize);
+    }
 
     ScratchDir scratch_;
     fs::path stub_;
@@ -122,7 +130,7 @@ TEST_F(SfxbuildUtf8, NoNoteWhereNothingNeedsIt) {
     ToolRun ascii = Build({"-o", (scratch_ / "a.exe").string(), "--codepage", "utf-8", "--dest", "c:\\Tools",
                            tree.string()});
     ASSERT_EQ(ascii.exitCode, 0) << ascii.err;
-    EXPECT_EQ(ascii.err, "");
+    EXPECT_EQ(ascii.err.find(Utf8Note), std::string::npos) << ascii.err;
     WriteHostFile(tree / "caf\xC3\xA9.txt", "b");
     ToolRun latin = Build({"-o", (scratch_ / "b.exe").string(), tree.string()});
     ASSERT_EQ(latin.exitCode, 0) << latin.err;
@@ -130,8 +138,7 @@ TEST_F(SfxbuildUtf8, NoNoteWhereNothingNeedsIt) {
 }
 
 // Other tools' ZIP files: UTF-8 names stay as they are and carry the flag,
-// unflagged UTF-8 and code page 437 names become flagged UTF-8; a program
-// of another code page refuses flagged UTF-8 names as before.
+// unflagged UTF-8 and code page 437 names become flagged UTF-8.
 TEST_F(SfxbuildUtf8, ZipNamesBecomeFlaggedUtf8) {
     const std::string Ja = "\xE8\xA1\xA8\xE3\x82\xBD.txt";  // 表ソ.txt
     fs::path zip = scratch_ / "in.zip";
@@ -148,14 +155,44 @@ TEST_F(SfxbuildUtf8, ZipNamesBecomeFlaggedUtf8) {
     for (const CentralEntry& e : Archive(program).entries) flags[e.name] = e.flags & 0x800;
     EXPECT_EQ(flags, (std::map<std::string, uint16_t>{
                          {Ja, 0x800}, {"\xD0\x94.txt", 0x800}, {"\xC3\xBC" "ber.txt", 0x800}, {"plain.txt", 0}}));
-    ToolRun inspect = RunTool({"inspect", "--codepage", "utf-8", program.string()});
+    // Read as UTF-8 by its manifest, whatever code page inspect is given.
+    ToolRun inspect = RunTool({"inspect", "--codepage", "1252", program.string()});
     EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
+    EXPECT_NE(inspect.out.find("  \xC3\xBC" "ber.txt\n"), std::string::npos) << inspect.out;
+}
 
-    ToolRun latin = RunTool({"inspect", program.string()});
-    EXPECT_EQ(latin.exitCode, 2) << "read as 1252, the UTF-8 names are refused: " << latin.out;
-    EXPECT_NE(latin.out.find("the name is UTF-8 (flag bit 11), but the stub writes it as code page 1252"),
+// With the real stub: the program's manifest says UTF-8, and what reads the
+// program goes by it: inspect without --codepage, and sfxrun, whose
+// --codepage 1251 the manifest overrides as Windows would.
+TEST_F(SfxbuildUtf8, TheManifestSaysUtf8ToWhatReadsTheProgram) {
+    fs::path tree = scratch_ / "tree";
+    for (const auto& [name, data] : ScriptNames) WriteHostFile(tree / name, data);
+    const std::string Info = "\xD0\x9A\xD0\xB8\xD1\x80 \xE3\x82\xBD\xE8\xA1\xA8";  // Кир ソ表
+    fs::path program = scratch_ / "real.exe";
+    ToolRun run = RunTool({"--stub", BuiltStub().string(), "-o", program.string(), "--codepage", "utf-8", "--dest",
+                           "c:\\" + Info, "--info", Info, tree.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    ToolRun inspect = RunTool({"inspect", program.string()});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
+    EXPECT_NE(inspect.out.find("; code page UTF-8\n"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("(names in code page 65001, UTF-8)"), std::string::npos) << inspect.out;
+    ToolRun as1252 = RunTool({"inspect", "--codepage", "1252", program.string()});
+    EXPECT_NE(as1252.out.find("the program's manifest sets UTF-8, so its names are read as UTF-8"),
               std::string::npos)
-        << latin.out;
+        << as1252.out;
+
+    fs::path c = scratch_ / "c";
+    fs::create_directories(c);
+    std::string output;
+    ASSERT_EQ(Shell(Quoted(fs::path(BUILD_ROOT) / "host" / "sfxrun") + " --codepage 1251 " + Quoted(program) + " " +
+                        Quoted(c),
+                    &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("box: Vemix SelfExtract  -  [real] | " + Info + "\\r\\r"), std::string::npos) << output;
+    EXPECT_NE(output.find("shell: ShellExecuteA open c:\\" + Info + "\n"), std::string::npos) << output;
+    EXPECT_EQ(TreeDifferences(ScriptNames, ReadTree(c / Info)), "");
 }
 
 }  // namespace

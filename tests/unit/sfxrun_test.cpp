@@ -154,6 +154,8 @@ TEST_F(SfxrunTest, RefusesArgumentsThatCannotWork) {
         {{"--bogus", program.string()}, "unknown option --bogus"},
         {{"--drive", "C", program.string()}, "--drive wants L=DIR"},
         {{"--cancel-at", "0", program.string()}, "--cancel-at wants a number >= 1"},
+        {{"--env", "NOVALUE", program.string()}, "--env wants NAME=VALUE"},
+        {{"--env", "=x", program.string()}, "--env wants NAME=VALUE"},
         {{"--module", "C:\\elsewhere.exe", program.string(), C()}, "does not lead to"},
         {{(dir_ / "plain.bin").string(), C()}, "no configuration block"},
         {{(dir_ / "missing.exe").string()}, "is not a file"},
@@ -170,14 +172,25 @@ TEST_F(SfxrunTest, RefusesArgumentsThatCannotWork) {
 TEST_F(SfxrunTest, HelpListsEveryOptionInPlainWords) {
     RunResult r = RunSfxrun({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--drive", "--module", "--dest", "--cancel", "--cancel-at", "--codepage", "--help",
-                               "--version"})
+    for (const char* option : {"--drive", "--module", "--dest", "--cancel", "--cancel-at", "--codepage", "--env",
+                               "--help", "--version"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
     for (const char* internal : {"headless", "layer", "drain", "queue"})
         EXPECT_EQ(r.output.find(internal), std::string::npos) << internal << " in\n" << r.output;
     RunResult version = RunSfxrun({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output.rfind("sfxrun 1.", 0), 0u) << version.output;
+}
+
+// The program's environment is what --env gives, nothing of this process's:
+// HOME, set on any Linux machine, stays as written.
+TEST_F(SfxrunTest, VariablesComeFromEnvOnly) {
+    ASSERT_NE(std::getenv("HOME"), nullptr);
+    fs::path program = WriteProgram({"% c:\\%Out%\\%HOME%", "", ""}, StoredZipEntry("a.txt", "alpha"));
+    RunResult r = RunSfxrun({"--env", "OUT=x", "--env", "Other=y", program.string(), C()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("\nshell: ShellExecuteA open c:\\x\\%HOME%\n"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadHostFile(dir_ / "c" / "x" / "%HOME%" / "a.txt"), BytesOf("alpha"));
 }
 
 // The program's texts are code page bytes; the terminal gets UTF-8, and what

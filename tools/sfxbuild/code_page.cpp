@@ -179,6 +179,12 @@ const CodePage* FindCodePage(std::string_view name) {
     return folded.empty() ? nullptr : FindCodePage(number);
 }
 
+bool IsUtf8ActiveCodePage(std::string_view value) {
+    std::string folded;
+    for (char c : value) folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return folded == "UTF-8";
+}
+
 std::string KnownCodePages() {
     std::string list;
     for (size_t i = 0; i < CodePageCount; ++i)

@@ -45,6 +45,9 @@ const CodePage* FindCodePage(int number);
 // The code page an option names: its number, or "utf-8" (also "utf8", any
 // case) for UTF-8; nullptr when the tool knows none by that name.
 const CodePage* FindCodePage(std::string_view name);
+// True for the manifest's activeCodePage value that makes UTF-8 a program's
+// ANSI code page ("UTF-8", in any case).
+bool IsUtf8ActiveCodePage(std::string_view value);
 // "1250, 1251, ..., 950, utf-8" for messages and help.
 std::string KnownCodePages();
 

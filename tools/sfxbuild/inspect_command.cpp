@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/program_manifest.h"
 #include "common/stub_image.h"
 #include "sfxbuild/archive_review.h"
 #include "sfxbuild/build_command.h"
@@ -205,9 +204,6 @@ bool PrintProgram(ByteSpan bytes, const InspectOptions& options, const CodePage&
     out << "run field:   " << Quote(fields->runField, page) << "\n";
     out << "info text:   " << Quote(fields->infoText, page) << "\n";
     out << "banner:      " << Quote(fields->bannerText, page) << "\n";
-    if (page.IsUtf8())
-        out << "code page:   UTF-8, as the program's manifest sets it (names beyond ASCII need Windows 10 version "
-               "1903 or later)\n";
     PrintResources(bytes.first(StubImageSize), out);
     return true;
 }
@@ -251,8 +247,9 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
     if (!options.codePageGiven && recorded && FindCodePage(*recorded)) options.codePage = *recorded;
     // Windows runs a program whose manifest sets UTF-8 in UTF-8, whatever
     // code page the machine has.
-    auto manifest = stubimage::ReadManifest(bytes.data(), std::min<size_t>(bytes.size(), StubImageSize));
-    bool utf8 = manifest && stubimage::SetsUtf8CodePage(*manifest);
+    ResourceSummary resources;
+    bool utf8 = SummarizeResources(bytes.first(std::min<size_t>(bytes.size(), StubImageSize)), &resources, &error) &&
+                IsUtf8ActiveCodePage(resources.activeCodePage);
     if (utf8 && options.codePage != CodePage::Utf8CodePage) {
         if (options.codePageGiven)
             out << "note:        the program's manifest sets UTF-8, so its names are read as UTF-8, not as code page "

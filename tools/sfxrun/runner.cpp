@@ -8,10 +8,11 @@
 #include <fstream>
 #include <iostream>
 
-#include "common/program_manifest.h"
 #include "common/stub_image.h"
 #include "display_text.h"
 #include "startup/program_flow.h"
+#include "sfxbuild/code_page.h"
+#include "sfxbuild/program_resources.h"
 #include "startup/run_field.h"
 
 namespace fs = std::filesystem;
@@ -41,8 +42,10 @@ bool LoadConfiguration(const std::string& program, bool* utf8, std::string* erro
     std::copy(fields.infoText.begin(), fields.infoText.end(), StubConfig.InfoText);
     std::copy(fields.bannerText.begin(), fields.bannerText.end(), StubConfig.BannerText);
     StubConfig.BannerText[BannerTextSize] = 0;
-    auto manifest = stubimage::ReadManifest(image.data(), image.size());
-    *utf8 = manifest && stubimage::SetsUtf8CodePage(*manifest);
+    sfxbuild::ResourceSummary resources;
+    std::string notPe;
+    *utf8 = sfxbuild::SummarizeResources(image, &resources, &notPe) &&
+            sfxbuild::IsUtf8ActiveCodePage(resources.activeCodePage);
     return true;
 }
 

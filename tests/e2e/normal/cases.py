@@ -370,6 +370,9 @@ def case_destination_variables(name):
             (r"%LOCALAPPDATA%\Programs\Vemix Test", local + r"\Programs\Vemix Test",
              wine.c / Path(*local[3:].split("\\")) / "Programs" / "Vemix Test"),
             (r"D:\%VEMIX_UNDEFINED%\y", r"D:\%VEMIX_UNDEFINED%\y", wine.work / "%VEMIX_UNDEFINED%" / "y"),
+            # An undefined name is passed over whole: its closing '%' opens nothing.
+            (r"D:\%VEMIX_UNDEFINED%VEMIX_TEST_FOLDER%", r"D:\%VEMIX_UNDEFINED%VEMIX_TEST_FOLDER%",
+             wine.work / "%VEMIX_UNDEFINED%VEMIX_TEST_FOLDER%"),
         ]
         zip_path = winerun.make_zip(wine.work / "a.zip", entries)
         for dest, shown, folder in table:
