@@ -8,9 +8,11 @@ target_include_directories(sfxstub_linked PRIVATE src)
 set_source_files_properties(src/ui/resources/stub.rc TARGET_DIRECTORY sfxstub_linked PROPERTIES OBJECT_DEPENDS
   "${CMAKE_SOURCE_DIR}/src/ui/resources/main_icon.ico;${CMAKE_SOURCE_DIR}/src/ui/resources/stub.manifest")
 target_compile_options(sfxstub_linked PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  $<$<COMPILE_LANGUAGE:CXX>:-Oz -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -ffunction-sections -fno-stack-protector -fno-threadsafe-statics -fno-ident
-  -fno-tree-loop-distribute-patterns -Wall -Wextra>)
+  -fno-tree-loop-distribute-patterns -malign-data=abi -Wall -Wextra>)
+# -malign-data=abi: arrays and texts keep their own alignment instead of
+# 32 bytes, which padded .rdata by a tenth; nothing here is vectorised over them.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   set(STUB_ENTRY _StubEntry)
 else()
@@ -22,11 +24,12 @@ target_link_options(sfxstub_linked PRIVATE
   -nostdlib -nostartfiles -Wl,-e,${STUB_ENTRY} -Wl,--gc-sections -s -Wl,--no-insert-timestamp
   -Wl,--subsystem,windows -Wl,-Map=${CMAKE_BINARY_DIR}/sfxstub.map)
 target_link_libraries(sfxstub_linked PRIVATE kernel32 user32 gdi32 shell32 gcc)
-# The loops every output byte goes through (decoding, the window's moves, the
-# stored copy, the CRC) are built for speed: about a tenth faster extractions
-# for 512 bytes of image.
-set_source_files_properties(src/inflate/block_codes.cpp src/inflate/output_window.cpp src/inflate/stored_block.cpp
-  src/archive/crc32.cpp TARGET_DIRECTORY sfxstub_linked PROPERTIES COMPILE_OPTIONS -O2)
+# The loops every output byte goes through in the decoder and the CRC are
+# built for speed: about a tenth faster extractions. The window's moves and
+# the stored copy are plain block copies that -O2 only made larger (264
+# bytes the image's resources need more).
+set_source_files_properties(src/inflate/block_codes.cpp src/archive/crc32.cpp
+  TARGET_DIRECTORY sfxstub_linked PROPERTIES COMPILE_OPTIONS -O2)
 set_target_properties(sfxstub_linked PROPERTIES OUTPUT_NAME sfxstub_linked)
 
 add_custom_command(

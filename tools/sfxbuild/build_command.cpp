@@ -335,7 +335,7 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     ProgramFile file;
     stubimage::WriteFields(stub.bytes, stub.block, fields.fields);
     // Windows runs the program in UTF-8 only when its manifest says so.
-    options.resources.utf8CodePage = page.IsUtf8();
+    options.resources.utf8CodePage = page->IsUtf8();
     if (options.resources.Any()) {
         size_t roomLeft = 0;
         if (!RewriteResources(stub.bytes, options.resources, &roomLeft, &error)) {
