@@ -58,12 +58,13 @@ PackedPiece PieceCompressor::Pack(const FolderFile& file, const PieceJob& job) {
     if (job.first) piece.facts = facts;
     uint64_t dictionary = std::min(job.offset, DictionarySize);
     input_.resize(static_cast<size_t>(dictionary + job.length));
-    bool read = true;
+    bool read = true, failed = false;
     if (job.offset == 0) {
         // Sequential reads: the usual case of a small file, and the fewest calls.
         for (size_t have = 0; read && have < input_.size();) {
             int64_t n = platform::ReadSome(fd, input_.data() + have, input_.size() - have);
             read = n > 0;
+            failed = n < 0;
             have += read ? static_cast<size_t>(n) : 0;
         }
     } else {
@@ -75,6 +76,7 @@ PackedPiece PieceCompressor::Pack(const FolderFile& file, const PieceJob& job) {
     bool longer = job.last && (job.offset == 0 ? platform::ReadSome(fd, &beyond, 1) != 0
                                                : platform::ReadAllAt(fd, job.offset + job.length, &beyond, 1));
     platform::CloseFile(fd);
+    if (failed) return fail("cannot read '" + file.display + "'");
     if (!read || longer || (job.first && facts.size != file.size))
         return fail("'" + file.display + "' changed while it was being read");
 
