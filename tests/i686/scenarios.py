@@ -413,8 +413,9 @@ def case_destinations_as_windows_takes_them(work):
     characters are refused (the folder cannot be made)."""
     table = [  # run field, first line, where the files land
         ("% c:\\out.", RESULT_OK, "c/out"),
-        ("% c:\\out. .", RESULT_OK, "c/out"),
-        ("% c:\\o \\", RESULT_OK, "c/o "),
+        # the folder is made as "out", the file's path keeps "out. " in the middle
+        ("% c:\\out. .", "box: Unable to extract... | Cannot Write, Disk Full?", None),
+        ("% c:\\o \\", "box: Unable to extract... | Cannot Write, Disk Full?", None),
         ("% c:\\o\x01t", "box: Error... | Cannot create directory, Disk write protected?", None),
         ("% \\\\srv\\share", RESULT_OK, "d/srv/share"),  # given the program's drive, as any path without one
     ]

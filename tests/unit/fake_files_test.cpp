@@ -68,7 +68,7 @@ const std::vector<Step> Scenario = {
     {Step::Find, "c:\\dir\\*.*", "", ". dir 4096"},
     {Step::Find, "c:\\dir\\*.TXT", "", "B.txt file 2"},
     {Step::Find, "c:\\dir\\?", "", ". dir 4096"},  // "?" matches "." as well
-    {Step::Find, "c:\\dir\\?.", "", ".. dir 4096"},
+    {Step::Find, "c:\\dir\\?.", "", ". dir 4096"},  // its trailing dot goes first, as in Wine: "?"
     {Step::Find, "c:\\*.*", "", "dir dir 4096"},
     {Step::HostRemove, "dir/B.txt", "", ""},
     {Step::Find, "c:\\dir\\*.txt", "", "C.txt file 1"},

@@ -88,12 +88,13 @@ TEST_F(FoldersTest, CreatesEveryMissingFolderDownFromTheRoot) {
     EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
 
+// As deep as a path Windows takes goes (259 characters: "c:\" and 128 levels).
 TEST_F(FoldersTest, DeepPathsAreCreatedWhole) {
     std::string path = "c:\\";
-    for (int level = 0; level < 200; ++level) path += "d\\";
+    for (int level = 0; level < 128; ++level) path += "d\\";
     ASSERT_TRUE(Create(path));
     EXPECT_TRUE(fs::is_directory(Host(path)));
-    EXPECT_EQ(DriveContents().size(), 200u);
+    EXPECT_EQ(DriveContents().size(), 128u);
 }
 
 TEST_F(FoldersTest, FileInPlaceOfTheInnermostFolderIsTakenForIt) {

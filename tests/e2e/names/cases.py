@@ -104,8 +104,9 @@ DESTINATIONS = [
     Row("pack.exe", CANNOT_WRITE, dest="D:\\"),         # the running program: shared for reading only
     Row("PACK.EXE", CANNOT_WRITE, dest="D:\\"),
     Row("plain.txt", PASSED, "out/plain.txt", dest="D:\\out."),    # Windows drops the dot
-    Row("plain.txt", PASSED, "out/plain.txt", dest="D:\\out. ."),
-    Row("plain.txt", PASSED, "o /plain.txt", dest="D:\\o \\"),      # but not a blank in the middle
+    # The folder is made as "out", the file's path keeps "out. " in the middle.
+    Row("plain.txt", CANNOT_WRITE, dest="D:\\out. ."),
+    Row("plain.txt", CANNOT_WRITE, dest="D:\\o \\"),
     Row("plain.txt", CANNOT_CREATE, dest="D:\\o\x01t"),
     Row("plain.txt", PASSED, "srv/share/plain.txt", dest=r"\\srv\share"),  # given the program's drive
     Row("plain.txt", PASSED, "srv/share/plain.txt", dest=r"\\srv\share", typed=True),
