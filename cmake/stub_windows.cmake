@@ -24,12 +24,11 @@ target_link_options(sfxstub_linked PRIVATE
   -nostdlib -nostartfiles -Wl,-e,${STUB_ENTRY} -Wl,--gc-sections -s -Wl,--no-insert-timestamp
   -Wl,--subsystem,windows -Wl,-Map=${CMAKE_BINARY_DIR}/sfxstub.map)
 target_link_libraries(sfxstub_linked PRIVATE kernel32 user32 gdi32 shell32 gcc)
-# The loops every output byte goes through in the decoder and the CRC are
-# built for speed: about a tenth faster extractions. The window's moves and
-# the stored copy are plain block copies that -O2 only made larger (264
-# bytes the image's resources need more).
-set_source_files_properties(src/inflate/block_codes.cpp src/archive/crc32.cpp
-  TARGET_DIRECTORY sfxstub_linked PROPERTIES COMPILE_OPTIONS -O2)
+# The CRC loop is built with -O2, which makes it both faster and smaller.
+# The decoder's loop at -O2 was about a tenth faster on large entries but
+# took 470 bytes more, the one 512-byte step of room a program's version
+# resource (five texts) needs; the room went to the resources.
+set_source_files_properties(src/archive/crc32.cpp TARGET_DIRECTORY sfxstub_linked PROPERTIES COMPILE_OPTIONS -O2)
 set_target_properties(sfxstub_linked PROPERTIES OUTPUT_NAME sfxstub_linked)
 
 add_custom_command(

@@ -213,12 +213,14 @@ TEST(SfxbuildCodePage, EveryCharacterItShowsComesBack) {
 // the same archive comes out; another code page converts the names.
 TEST(SfxbuildCodePage, ProgramsRebuildInTheirCodePage) {
     ScratchDir scratch;
-    fs::path stub = WriteFakeStub(scratch.path());
+    fs::path fake = WriteFakeStub(scratch.path());
     auto archiveOf = [](const fs::path& program) { return ReadHostText(program).substr(StubImageSize); };
     int row = 0;
     for (const Encoding& c : Names) {
         if (c.utf8.find('/') == std::string::npos) continue;  // the rows that are names
         std::string page = std::to_string(c.page), at = page + "-" + std::to_string(row++);
+        // A UTF-8 program says so in its manifest: that takes a real image.
+        fs::path stub = c.page == CodePage::Utf8CodePage ? BuiltStub() : fake;
         fs::path tree = scratch / ("tree" + at), first = scratch / ("first" + at + ".exe"),
                  again = scratch / ("again" + at + ".exe"), same = scratch / ("same" + at + ".exe");
         WriteHostFile(tree / c.utf8, "x");

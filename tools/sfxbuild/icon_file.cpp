@@ -19,6 +19,18 @@ void Put16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
+// The fields an .ico file's directory entry and a group icon entry share:
+// their first 8 bytes.
+IconImage ImageFieldsAt(std::span<const uint8_t> b, size_t at) {
+    IconImage image;
+    image.width = b[at];
+    image.height = b[at + 1];
+    image.colorCount = b[at + 2];
+    image.planes = Get16(b, at + 4);
+    image.bitCount = Get16(b, at + 6);
+    return image;
+}
+
 }  // namespace
 
 std::string IconImage::Describe() const {
@@ -41,12 +53,7 @@ bool ReadIconFile(std::span<const uint8_t> b, std::vector<IconImage>* images, st
     }
     for (size_t i = 0; i < count; ++i) {
         size_t at = DirectoryHeader + i * FileEntrySize;
-        IconImage image;
-        image.width = b[at];
-        image.height = b[at + 1];
-        image.colorCount = b[at + 2];
-        image.planes = Get16(b, at + 4);
-        image.bitCount = Get16(b, at + 6);
+        IconImage image = ImageFieldsAt(b, at);
         uint32_t size = Get32(b, at + 8), offset = Get32(b, at + 12);
         if (size == 0 || offset > b.size() || size > b.size() - offset) {
             *error = "image " + std::to_string(i + 1) + " of the icon file lies beyond its end";
@@ -83,13 +90,7 @@ std::vector<std::pair<uint16_t, IconImage>> IconGroupEntries(std::span<const uin
     std::vector<std::pair<uint16_t, IconImage>> entries;
     for (size_t i = 0; i < count; ++i) {
         size_t at = DirectoryHeader + i * GroupEntrySize;
-        IconImage image;
-        image.width = group[at];
-        image.height = group[at + 1];
-        image.colorCount = group[at + 2];
-        image.planes = Get16(group, at + 4);
-        image.bitCount = Get16(group, at + 6);
-        entries.emplace_back(Get16(group, at + 12), std::move(image));
+        entries.emplace_back(Get16(group, at + 12), ImageFieldsAt(group, at));
     }
     return entries;
 }

@@ -218,7 +218,9 @@ def case_default_stub_and_standard_output(name):
         make_tree(tree)
         windows_build(wine, ["-o", "D:\\default.exe", "D:\\in"])
         program = (wine.work / "default.exe").read_bytes()
-        assert program[:512] == stub32.read_bytes()[:512], "the default stub is not build/win32/sfxstub.exe"
+        # The code behind the headers (the headers carry the program's own checksum).
+        code = slice(1024, 8192)
+        assert program[code] == stub32.read_bytes()[code], "the default stub is not build/win32/sfxstub.exe"
         linux_build(["-o", str(wine.work / "linux.exe"), str(tree)])
         same_bytes(wine.work / "linux.exe", wine.work / "default.exe")
         with open(wine.work / "piped.exe", "wb") as out:
