@@ -147,6 +147,7 @@ static i32 DecodeFast(Code lit, Code dist, Working& s) {
     u32 ahead = 0;
     u8* window = OutputWindow;
     u32 pos = s.pos;
+    u32 before = OutputWritten;  // bytes of the entry in earlier windows: a match may reach that far back
     const u32 litMask = BitMask[lit.width], distMask = BitMask[dist.width];
     i32 result = StepGoOn;
     const TableEntry* e;
@@ -175,6 +176,7 @@ static i32 DecodeFast(Code lit, Code dist, Working& s) {
                 FlushFullWindow();
                 window = OutputWindow;
                 pos = 0;
+                before = OutputWritten;
             }
             continue;
         }
@@ -197,9 +199,10 @@ static i32 DecodeFast(Code lit, Code dist, Working& s) {
             TAKE(e->Bits);
             u32 distance = e->Value + (static_cast<u32>(bits) & BitMask[e->Op]);
             TAKE(e->Op);
-            // A source in an earlier window goes the slow way, which checks
-            // that it lies within the entry.
-            if (distance <= pos && pos + length <= WindowSize - 8) {
+            // The source may lie in the window below (a distance never
+            // exceeds WindowSize), but never before the entry's first byte:
+            // such a match goes the slow way, which marks the damage.
+            if (distance <= pos + before && pos + length <= WindowSize - 8) {
                 CopyMatchFast(window + pos, distance, length);
                 pos += length;
             } else {
@@ -210,6 +213,7 @@ static i32 DecodeFast(Code lit, Code dist, Working& s) {
                 }
                 window = OutputWindow;
                 pos = s.pos;
+                before = OutputWritten;
             }
         }
     } while (in <= last);
