@@ -247,10 +247,8 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
     if (!options.codePageGiven && recorded && FindCodePage(*recorded)) options.codePage = *recorded;
     // Windows runs a program whose manifest sets UTF-8 in UTF-8, whatever
     // code page the machine has.
-    ResourceSummary resources;
-    bool utf8 = SummarizeResources(bytes.first(std::min<size_t>(bytes.size(), StubImageSize)), &resources, &error) &&
-                IsUtf8ActiveCodePage(resources.activeCodePage);
-    if (utf8 && options.codePage != CodePage::Utf8CodePage) {
+    // (RunsInUtf8 keeps `error`, which may hold why the ZIP file is unreadable.)
+    if (RunsInUtf8(bytes) && options.codePage != CodePage::Utf8CodePage) {
         if (options.codePageGiven)
             out << "note:        the program's manifest sets UTF-8, so its names are read as UTF-8, not as code page "
                 << options.codePage << "\n";

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "format/program_layout.h"
+#include "sfxbuild/code_page.h"
 #include "sfxbuild/manifest_text.h"
 #include "sfxbuild/pe_image.h"
 #include "sfxbuild/resource_tree.h"
@@ -138,6 +140,13 @@ bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& reques
     image = std::move(rewritten);
     *roomLeft = capacity - section.size();
     return true;
+}
+
+bool RunsInUtf8(std::span<const uint8_t> image) {
+    ResourceSummary summary;
+    std::string notPe;
+    return SummarizeResources(image.first(std::min<size_t>(image.size(), StubImageSize)), &summary, &notPe) &&
+           IsUtf8ActiveCodePage(summary.activeCodePage);
 }
 
 bool SummarizeResources(std::span<const uint8_t> image, ResourceSummary* summary, std::string* error) {

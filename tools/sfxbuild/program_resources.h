@@ -42,5 +42,9 @@ struct ResourceSummary {
 // `image` is the stub image (a program's first StubImageSize bytes). False
 // with `error` for an image that is no Windows executable.
 bool SummarizeResources(std::span<const uint8_t> image, ResourceSummary* summary, std::string* error);
+// Whether Windows runs the program in UTF-8 whatever the machine's code page:
+// its manifest sets activeCodePage UTF-8. False for an image that is no
+// Windows executable. `image` may be the whole program.
+bool RunsInUtf8(std::span<const uint8_t> image);
 
 }  // namespace sfxbuild

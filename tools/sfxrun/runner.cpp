@@ -42,10 +42,7 @@ bool LoadConfiguration(const std::string& program, bool* utf8, std::string* erro
     std::copy(fields.infoText.begin(), fields.infoText.end(), StubConfig.InfoText);
     std::copy(fields.bannerText.begin(), fields.bannerText.end(), StubConfig.BannerText);
     StubConfig.BannerText[BannerTextSize] = 0;
-    sfxbuild::ResourceSummary resources;
-    std::string notPe;
-    *utf8 = sfxbuild::SummarizeResources(image, &resources, &notPe) &&
-            sfxbuild::IsUtf8ActiveCodePage(resources.activeCodePage);
+    *utf8 = sfxbuild::RunsInUtf8(image);
     return true;
 }
 
