@@ -15,8 +15,8 @@ if(NOT CPACK_VEMIXSFX_SFXBUILD)
 endif()
 
 set(tree "${CPACK_TEMPORARY_DIRECTORY}")
-# With components, each has its own folder under the staging folder; the
-# program holds them all, side by side, as cpack's archives do.
+# The staged tree lies under CPACK_PACKAGING_INSTALL_PREFIX when a project
+# sets one; the program extracts what lies below it.
 if(CPACK_PACKAGING_INSTALL_PREFIX AND NOT CPACK_PACKAGING_INSTALL_PREFIX STREQUAL "/"
    AND IS_DIRECTORY "${tree}${CPACK_PACKAGING_INSTALL_PREFIX}")
   string(APPEND tree "${CPACK_PACKAGING_INSTALL_PREFIX}")

@@ -146,11 +146,13 @@ function(vemixsfx_add_program target)
 
   _vemixsfx_quote(q_items ${items})
   _vemixsfx_quote(q_args ${args})
+  _vemixsfx_quote(q_watch ${depends})
   set(request "${stage}/request-$<CONFIG>.cmake")
   file(GENERATE OUTPUT "${request}" CONTENT
 "set(VEMIXSFX_MODE ${mode})
 set(VEMIXSFX_ITEMS${q_items})
 set(VEMIXSFX_ARGS${q_args})
+set(VEMIXSFX_WATCH${q_watch})
 set(VEMIXSFX_STAGE [==[${stage}]==])
 set(VEMIXSFX_OUTPUT [==[${output}]==])
 set(VEMIXSFX_SFXBUILD [==[${VemixSfx_SFXBUILD}]==])

@@ -6,6 +6,7 @@
 #   VEMIXSFX_OUTPUT   the program to write
 #   VEMIXSFX_ARGS     sfxbuild's options
 #   VEMIXSFX_BINARY_DIR, VEMIXSFX_CONFIG  the build tree to install (INSTALL_TREE)
+#   VEMIXSFX_WATCH    files the options name, whose changes rebuild the program
 include("${REQUEST}")
 
 # Copies each item (file or folder) into `into` under its own name; a folder
@@ -52,16 +53,23 @@ else()
 
   # The install tree has no file-level dependencies: the program is rebuilt
   # only when the staged files (names, sizes, times) or the options change.
+  # Folders are made anew at each install: only their names count.
   file(GLOB_RECURSE staged LIST_DIRECTORIES true RELATIVE "${input}" "${input}/*")
   list(SORT staged)
   set(listing "${VEMIXSFX_ARGS}\n")
   foreach(path IN LISTS staged)
-    file(TIMESTAMP "${input}/${path}" time "%s" UTC)
-    set(size "-")
-    if(NOT IS_DIRECTORY "${input}/${path}")
+    if(IS_DIRECTORY "${input}/${path}")
+      string(APPEND listing "${path}/\n")
+    else()
+      file(TIMESTAMP "${input}/${path}" time "%s" UTC)
       file(SIZE "${input}/${path}" size)
+      string(APPEND listing "${path} ${size} ${time}\n")
     endif()
-    string(APPEND listing "${path} ${size} ${time}\n")
+  endforeach()
+  # The files options name (information text, icon, stub).
+  foreach(path IN LISTS VEMIXSFX_WATCH)
+    file(TIMESTAMP "${path}" time "%s" UTC)
+    string(APPEND listing "${path} ${time}\n")
   endforeach()
   set(stamp "${stage}/inputs.txt")
   if(EXISTS "${VEMIXSFX_OUTPUT}" AND EXISTS "${stamp}")
