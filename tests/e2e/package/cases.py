@@ -262,9 +262,9 @@ def case_debian_package(name):
         echo "runpage: $(complete_line sfxrun --codepage 12)"
     """
     env = dict(os.environ, PATH=f"{root / 'usr/bin'}:{os.environ['PATH']}", XDG_DATA_DIRS=str(root / "usr/share"))
-    done = run(["bash", "-c", script], env=env, cwd=work)
+    done = run(["bash", "-c", script], env=env, cwd=fresh(work / "empty"))  # no file names to offer
     got = dict(line.split(": ", 1) if ": " in line else (line.rstrip(":"), "") for line in done.stdout.splitlines())
-    assert set(got["options"].split()) == help_options(sfxbuild) | {"-o", "-j", "-q", "-f", "-h"}, got["options"]
+    assert set(got["options"].split()) == help_options(sfxbuild), got["options"]
     pages = run([sfxbuild, "--help"]).stdout.split("code pages: ")[1].split("\n")[0].replace(",", "").split()
     assert got["codepage"].split() == pages and "utf-8" in pages and "1252" in pages, got["codepage"]
     assert got["stub"].split() == ["win32", "win64"], got["stub"]
