@@ -109,21 +109,23 @@ def case_cmake_routes(name):
         assert fields["ProductName"] == '"Hello"' and fields["banner"] == '"Hello 1.2.0"', fields
         assert fields["info text"].startswith('"Hello 1.2.0'), fields["info text"]
 
-        # Under Wine: the cpack program, a typed destination, Start; then the program it held.
-        t = wine.drive(rf"""
-            start {wine.winpath(build / "MyProject-1.2.0.exe")}
-            dialog
-            type D:\installed
-            press 102
-            msgbox
-            exit
-        """)
-        expect(t, rf"""
-            msgbox "Vemix Self Extract..." "{RESULT_OK}" owner=none icon=no buttons=OK
-            exit 0
-        """)
-        assert files_under(wine.work / "installed") == tree
-        greeting = wine.wine([str(wine.work / "installed" / "hello.exe")])
+        # Under Wine: each install-tree program, a typed destination, Start; then the program it held.
+        for program in ("MyProject-1.2.0.exe", "Hello-setup.exe"):
+            into = wine.work / ("installed-" + program)
+            t = wine.drive(rf"""
+                start {wine.winpath(build / program)}
+                dialog
+                type {wine.winpath(into)}
+                press 102
+                msgbox
+                exit
+            """)
+            expect(t, rf"""
+                msgbox "Vemix Self Extract..." "{RESULT_OK}" owner=none icon=no buttons=OK
+                exit 0
+            """)
+            assert files_under(into) == tree, program
+        greeting = wine.wine([str(into / "hello.exe")])
         assert "Hello from MyProject 1.2.0" in greeting.stdout, greeting.stdout
 
         # Nothing changed: neither program is written again.
@@ -174,6 +176,61 @@ def case_readme_examples(name):
     for program in made:
         got = sfxrun_extract(program, work / "out")
         assert got.get("hello.exe") == (program.parent / "hello.exe").read_bytes(), f"{program}: {sorted(got)}"
+
+
+FUNCTION_PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(Inputs VERSION 3.0 LANGUAGES C)
+add_executable(hello hello.c)
+install(TARGETS hello DESTINATION bin)
+install(FILES notes.txt DESTINATION share/docs)
+install(FILES about.txt DESTINATION share)
+find_package(VemixSfx REQUIRED)
+vemixsfx_add_program(folder_sfx OUTPUT out/Folder.exe FOLDER data HERE ALL)
+vemixsfx_add_program(part_sfx OUTPUT Part.exe INSTALL_TREE bin share/docs DEPENDS hello SETUP bin\\\\hello.exe)
+"""
+
+# A wrong call and the start of the message that refuses it.
+FUNCTION_MISUSES = [
+    ("vemixsfx_add_program(x OUTPUT x.exe FOLDER data FILES notes.txt)", "give one of FOLDER, FILES or INSTALL_TREE"),
+    ("vemixsfx_add_program(x OUTPUT x.exe)", "give one of FOLDER, FILES or INSTALL_TREE"),
+    ("vemixsfx_add_program(x FOLDER data)", "OUTPUT is required"),
+    ("vemixsfx_add_program(x OUTPUT x.exe FOLDER data BANNERS y)", "unknown arguments BANNERS;y"),
+]
+
+
+def case_function_inputs(name):
+    """vemixsfx_add_program() with a folder (a file added to it rebuilds the program, ALL builds it with
+    the project) and with part of the install tree (only the paths named, under their own names);
+    wrong calls stop the configuration with the reason."""
+    work = work_folder(name)
+    prefix = install_prefix(work)
+    source = fresh(work / "src")
+    for file in ("hello.c", "notes.txt", "about.txt"):
+        shutil.copy(EXAMPLE / file, source)
+    (source / "data/sub").mkdir(parents=True)
+    (source / "data/sub/one.txt").write_bytes(b"one\r\n")
+    (source / "CMakeLists.txt").write_text(FUNCTION_PROJECT)
+    build = work / "build"
+    configure(source, build, prefix)
+    run(["cmake", "--build", build])
+    assert sfxrun_extract(build / "out/Folder.exe", work / "x") == {"sub/one.txt": b"one\r\n"}
+    (source / "data/two.txt").write_bytes(b"two\r\n")
+    run(["cmake", "--build", build])
+    assert sfxrun_extract(build / "out/Folder.exe", work / "x") == {"sub/one.txt": b"one\r\n",
+                                                                       "two.txt": b"two\r\n"}
+    assert not (build / "Part.exe").exists(), "a target without ALL was built with the project"
+    run(["cmake", "--build", build, "--target", "part_sfx"])
+    with zipfile.ZipFile(build / "Part.exe") as archive:
+        names = sorted(i.filename for i in archive.infolist() if not i.is_dir())
+    assert names == ["bin/hello.exe", "docs/notes.txt"], names
+    mode = version_texts(build / "Part.exe")["mode"]
+    assert mode.startswith("setup:") and 'runs "bin\\hello.exe"' in mode, mode
+
+    for call, reason in FUNCTION_MISUSES:
+        (source / "CMakeLists.txt").write_text(FUNCTION_PROJECT.split("vemixsfx_add_program")[0] + call + "\n")
+        done = subprocess.run(["cmake", "-S", source, "-B", work / "wrong", f"-DCMAKE_PREFIX_PATH={prefix}",
+                               f"-DCMAKE_TOOLCHAIN_FILE={MINGW}", "-G", "Ninja"], capture_output=True, text=True)
+        assert done.returncode != 0 and reason in done.stderr, f"{call}: {done.stderr}"
 
 
 def make_packages(work):
@@ -325,6 +382,7 @@ def case_windows_zip(name):
 CASES = {
     "cmake_routes": case_cmake_routes,
     "readme_examples": case_readme_examples,
+    "function_inputs": case_function_inputs,
     "debian_package": case_debian_package,
     "windows_zip": case_windows_zip,
 }
