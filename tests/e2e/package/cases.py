@@ -110,11 +110,13 @@ def case_cmake_routes(name):
         assert fields["info text"].startswith('"Hello 1.2.0'), fields["info text"]
 
         # Under Wine: each install-tree program, a typed destination, Start; then the program it held.
-        for program in ("MyProject-1.2.0.exe", "Hello-setup.exe"):
-            into = wine.work / ("installed-" + program)
+        # Hello-setup.exe has an information text: its About box opens first.
+        for i, (program, about) in enumerate((("MyProject-1.2.0.exe", ""), ("Hello-setup.exe", "msgbox"))):
+            into = wine.work / f"installed{i}"
             t = wine.drive(rf"""
                 start {wine.winpath(build / program)}
                 dialog
+                {about}
                 type {wine.winpath(into)}
                 press 102
                 msgbox
