@@ -300,6 +300,13 @@ def case_debian_package(name):
         missing = help_options(root / "usr/bin" / tool) - shown
         assert not missing, f"{tool}(1) lacks {sorted(missing)}"
         assert "EXAMPLES" in page and "SEE ALSO" in page, page
+        # The synopsis is written by hand: it must show every form --help's usage gives.
+        usage = run([root / "usr/bin" / tool, "--help"]).stdout.split("\n\n")[0]
+        forms = [" ".join(l.split()) for l in re.sub(r"^usage:", "", usage).splitlines()
+                 if l.split()[:1] == [tool]]
+        synopsis = " ".join(page.split("SYNOPSIS")[1].split("DESCRIPTION")[0].split())
+        assert forms and all(form in synopsis for form in forms), f"{tool}(1) synopsis: {synopsis}; --help: {forms}"
+        assert "usage:" not in page, "the usage paragraph is left in the description"
 
     # Bash completion, loaded on demand by bash-completion from the installed place.
     script = r"""
