@@ -146,6 +146,8 @@ function(vemixsfx_add_program target)
 
   _vemixsfx_quote(q_items ${items})
   _vemixsfx_quote(q_args ${args})
+  # Every input file: a file gone from a folder changes the request (the
+  # globs are checked at each build), which rebuilds the program.
   _vemixsfx_quote(q_watch ${depends})
   set(request "${stage}/request-$<CONFIG>.cmake")
   file(GENERATE OUTPUT "${request}" CONTENT

@@ -201,7 +201,7 @@ FUNCTION_MISUSES = [
 
 
 def case_function_inputs(name):
-    """vemixsfx_add_program() with a folder (a file added to it rebuilds the program, ALL builds it with
+    """vemixsfx_add_program() with a folder (a file added to it or gone rebuilds the program, ALL builds it with
     the project) and with part of the install tree (only the paths named, under their own names);
     wrong calls stop the configuration with the reason."""
     work = work_folder(name)
@@ -220,6 +220,9 @@ def case_function_inputs(name):
     run(["cmake", "--build", build])
     assert sfxrun_extract(build / "out/Folder.exe", work / "x") == {"sub/one.txt": b"one\r\n",
                                                                        "two.txt": b"two\r\n"}
+    (source / "data/sub/one.txt").unlink()
+    run(["cmake", "--build", build])
+    assert sfxrun_extract(build / "out/Folder.exe", work / "x") == {"two.txt": b"two\r\n"}, "not rebuilt"
     assert not (build / "Part.exe").exists(), "a target without ALL was built with the project"
     run(["cmake", "--build", build, "--target", "part_sfx"])
     with zipfile.ZipFile(build / "Part.exe") as archive:
