@@ -253,8 +253,9 @@ def help_options(tool):
 
 def case_debian_package(name):
     """The .deb passes lintian without errors, resolves against this system's packages, installs
-    into a scratch root with dpkg; there the tools find their stubs, `man` shows pages that list
-    every option of --help, and bash completion offers the options and code pages."""
+    into a scratch root with dpkg; there the tools find their stubs, its CMake package serves cpack,
+    `man` shows pages that list every option of --help, and bash completion offers the options and
+    code pages."""
     work = work_folder(name)
     deb, _ = make_packages(work)
     lint = subprocess.run(["lintian", "--tag-display-limit", "0", str(deb)], capture_output=True, text=True,
@@ -293,6 +294,14 @@ def case_debian_package(name):
         pe = int.from_bytes(image[0x3C:0x40], "little")
         assert int.from_bytes(image[pe + 4:pe + 6], "little") == machine, stub
         assert sfxrun_extract(program, work / ("out-" + stub), sfxrun=sfxrun) == files_under(tree)
+
+    # The CMake package as the .deb installs it: cpack makes the example's program with it.
+    build = work / "example"
+    configure(EXAMPLE, build, root / "usr")
+    run(["cmake", "--build", build])
+    run(["cpack"], cwd=build)
+    got = sfxrun_extract(build / "MyProject-1.2.0.exe", work / "out-cpack", sfxrun=sfxrun)
+    assert got == {"hello.exe": (build / "hello.exe").read_bytes(), "docs/notes.txt": (EXAMPLE / "notes.txt").read_bytes()}
 
     # man: both pages render, each with every option its tool's --help lists.
     env = dict(os.environ, MANPATH=str(root / "usr/share/man"), MANWIDTH="100", MAN_KEEP_FORMATTING="")
