@@ -18,19 +18,6 @@
 #                 under its own name. Name in DEPENDS the targets the install needs.
 # The program is rebuilt when its inputs change. Texts may hold backslashes
 # written as "\\" or inside [[...]]: DESTINATION [[%LOCALAPPDATA%\Programs\App]].
-set(VEMIXSFX_STAGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VemixSfxStage.cmake")
-
-# Keyword and the sfxbuild option it becomes.
-set(_VEMIXSFX_VALUE_OPTIONS
-  DESTINATION --dest  SETUP --setup  BANNER --banner  INFO --info  INFO_FILE --info-file  ICON --icon
-  PRODUCT_NAME --product-name  PRODUCT_VERSION --product-version  FILE_VERSION --file-version
-  COMPANY --company  DESCRIPTION --description  COPYRIGHT --copyright  CODEPAGE --codepage
-  LEVEL --level  STUB --stub)
-set(_VEMIXSFX_SWITCHES HERE --here  README --readme  ADMIN --admin)
-# Options naming files, taken relative to the current source folder and
-# rebuilding the program when they change.
-set(_VEMIXSFX_FILE_OPTIONS INFO_FILE ICON)
-
 function(_vemixsfx_quote out)
   set(text)
   foreach(item IN LISTS ARGN)
@@ -40,10 +27,19 @@ function(_vemixsfx_quote out)
 endfunction()
 
 function(vemixsfx_add_program target)
+  # Keyword and the sfxbuild option it becomes.
+  set(_VEMIXSFX_VALUE_OPTIONS
+    DESTINATION --dest  SETUP --setup  BANNER --banner  INFO --info  INFO_FILE --info-file  ICON --icon
+    PRODUCT_NAME --product-name  PRODUCT_VERSION --product-version  FILE_VERSION --file-version
+    COMPANY --company  DESCRIPTION --description  COPYRIGHT --copyright  CODEPAGE --codepage
+    LEVEL --level  STUB --stub)
+  set(_VEMIXSFX_SWITCHES HERE --here  README --readme  ADMIN --admin)
+  # Options naming files, taken relative to the current source folder and
+  # rebuilding the program when they change.
+  set(_VEMIXSFX_FILE_OPTIONS INFO_FILE ICON)
   set(switches ALL)
   set(values OUTPUT FOLDER)
   set(lists FILES INSTALL_TREE DEPENDS OPTIONS)
-  set(option_keys)
   foreach(pair_list _VEMIXSFX_VALUE_OPTIONS _VEMIXSFX_SWITCHES)
     set(pairs ${${pair_list}})
     while(pairs)
@@ -79,6 +75,8 @@ function(vemixsfx_add_program target)
     message(FATAL_ERROR "vemixsfx_add_program(${target}): give one of FOLDER, FILES or INSTALL_TREE")
   endif()
 
+  # The tool of this package, wherever find_package() was called.
+  cmake_path(SET sfxbuild NORMALIZE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../../../bin/sfxbuild")
   set(stage "${CMAKE_CURRENT_BINARY_DIR}/${target}.vemixsfx")
   cmake_path(ABSOLUTE_PATH arg_OUTPUT BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" OUTPUT_VARIABLE output)
   set(stub "${VEMIXSFX_STUB}")
@@ -157,12 +155,12 @@ set(VEMIXSFX_ARGS${q_args})
 set(VEMIXSFX_WATCH${q_watch})
 set(VEMIXSFX_STAGE [==[${stage}]==])
 set(VEMIXSFX_OUTPUT [==[${output}]==])
-set(VEMIXSFX_SFXBUILD [==[${VemixSfx_SFXBUILD}]==])
+set(VEMIXSFX_SFXBUILD [==[${sfxbuild}]==])
 set(VEMIXSFX_SOURCE_DIR [==[${CMAKE_CURRENT_SOURCE_DIR}]==])
 set(VEMIXSFX_BINARY_DIR [==[${CMAKE_BINARY_DIR}]==])
 set(VEMIXSFX_CONFIG [==[$<CONFIG>]==])
 ")
-  set(run "${CMAKE_COMMAND}" -DREQUEST=${request} -P "${VEMIXSFX_STAGE_SCRIPT}")
+  set(run "${CMAKE_COMMAND}" -DREQUEST=${request} -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/VemixSfxStage.cmake")
   set(all)
   if(arg_ALL)
     set(all ALL)
@@ -173,7 +171,7 @@ set(VEMIXSFX_CONFIG [==[$<CONFIG>]==])
                       COMMENT "Making ${arg_OUTPUT} from the install tree" VERBATIM)
   else()
     add_custom_command(OUTPUT "${output}" COMMAND ${run} DEPENDS ${depends} "${request}" ${arg_DEPENDS}
-                       "${VemixSfx_SFXBUILD}" COMMENT "Making ${arg_OUTPUT}" VERBATIM)
+                       "${sfxbuild}" COMMENT "Making ${arg_OUTPUT}" VERBATIM)
     add_custom_target(${target} ${all} DEPENDS "${output}")
   endif()
   if(arg_DEPENDS)
