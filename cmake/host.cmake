@@ -51,7 +51,7 @@ foreach(variant stubcore stubcore_san)
 endforeach()
 
 enable_testing()
-foreach(dir tests tools bench)
+foreach(dir tests tools packaging bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()

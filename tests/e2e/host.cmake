@@ -9,7 +9,8 @@ set(E2E_SUITES
   codepages  600   # sfxbuild's code pages against Python's and Windows' own
   sfxbuild_exe 600   # sfxbuild.exe under Wine against the Linux tool
   identity   600   # manifest, version resource, icon and checksum of built programs
-  names      900)  # names and destinations: sfxrun, the i686 image and Wine agree, and the tool with them
+  names      900   # names and destinations: sfxrun, the i686 image and Wine agree, and the tool with them
+  package    900)  # the CMake package, cpack, the Debian package and the Windows .zip
 while(E2E_SUITES)
   list(POP_FRONT E2E_SUITES suite timeout)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${suite}/host.cmake)
@@ -22,5 +23,9 @@ while(E2E_SUITES)
   foreach(case ${cases})
     add_test(NAME e2e.${suite}.${case} COMMAND python3 ${cases_py} ${case})
     set_tests_properties(e2e.${suite}.${case} PROPERTIES LABELS e2e TIMEOUT ${timeout} RESOURCE_LOCK wineprefix)
+    # The packages' tests also go by their own label: ctest -L package.
+    if(suite STREQUAL "package")
+      set_property(TEST e2e.${suite}.${case} APPEND PROPERTY LABELS package)
+    endif()
   endforeach()
 endwhile()
