@@ -91,6 +91,8 @@ void InjectFault(const FaultRule& rule);
 // Calls the injected rules have made fail so far (a sweep over call indices
 // ends where a rule no longer finds its call).
 int FaultsTaken();
+// HeapAlloc calls since Reset(), failed ones included.
+int HeapAllocCount();
 
 // --- Process end -------------------------------------------------------------
 // ExitProcess runs this (if set) and then ends the process with _exit(code).
