@@ -246,36 +246,37 @@ TEST(SfxbuildCodePage, ProgramsRebuildInTheirCodePage) {
 
 struct Trademark {
     const char* page;
-    std::string sign;  // the bytes the About text shows
+    const char* shown;  // the sign in the About text, as sfxrun shows it in UTF-8
 };
 
 // The credit's trade mark sign as the program's code page writes it: U+2122
-// in UTF-8, 0x99 in the Windows pages, "(TM)" in a page without it (437's
-// 0x99 is a letter, and 932 has no such sign). The stub's own code, run
-// headless, shows the About box at the first paint with those bytes.
+// where the page has it (0x99 in the Windows pages, A2 E2 in 949, UTF-8's own
+// three bytes), "(TM)" where it has none (437's 0x99 is a letter, and 932
+// lacks the sign). The stub's own code, run headless by sfxrun, shows the
+// About box at the first paint; sfxrun reads it in the program's code page.
 TEST(SfxbuildCodePage, AboutTextShowsTheTrademarkSignOfTheProgramsCodePage) {
     const Trademark cases[] = {
-        {"utf-8", "\xE2\x84\xA2"}, {"1252", "\x99"}, {"1251", "\x99"}, {"437", "(TM)"}, {"932", "(TM)"},
-        {"949", "\xA2\xE2"},  // Korean has one of two bytes
+        {"utf-8", "\xE2\x84\xA2"}, {"1252", "\xE2\x84\xA2"}, {"1251", "\xE2\x84\xA2"},
+        {"949", "\xE2\x84\xA2"},   {"437", "(TM)"},             {"932", "(TM)"},
     };
     ScratchDir scratch;
     fs::path fake = WriteFakeStub(scratch.path()), c = scratch / "c";
     WriteHostFile(scratch / "tree" / "a.txt", "x");
+    WriteHostFile(c / "marker", "C: holds a file");
     for (const Trademark& t : cases) {
         SCOPED_TRACE(t.page);
+        const bool utf8 = std::string(t.page) == "utf-8";
         fs::path program = scratch / (std::string("tm") + t.page + ".exe");
-        fs::path stub = std::string(t.page) == "utf-8" ? BuiltStub() : fake;
+        // A UTF-8 program says so in its manifest: that takes a real image.
+        fs::path stub = utf8 ? BuiltStub() : fake;
         ToolRun built = RunTool({"--stub", stub.string(), "--codepage", t.page, "--info", "About the tools",
                                  "--dest", "c:\\out", "-o", program.string(), (scratch / "tree").string()});
         ASSERT_EQ(built.exitCode, 0) << built.err;
         std::string output;
-        fs::create_directories(c);
-        ASSERT_EQ(Shell(Quoted(fs::path(BUILD_ROOT) / "host" / "sfxrun") + " --cancel --drive C=" + Quoted(c) + " " +
-                            Quoted(program),
-                        &output),
-                  0)
-            << output;
-        const std::string credit = "Standard Edition" + t.sign + "\\rCopyright";
+        std::string command = Quoted(fs::path(BUILD_ROOT) / "host" / "sfxrun") + " --cancel --drive C=" + Quoted(c);
+        if (!utf8) command += std::string(" --codepage ") + t.page;
+        ASSERT_EQ(Shell(command + " " + Quoted(program), &output), 0) << output;
+        const std::string credit = std::string("Standard Edition") + t.shown + "\\rCopyright";
         EXPECT_NE(output.find(credit), std::string::npos) << output;
     }
 }
