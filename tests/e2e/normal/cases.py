@@ -516,11 +516,11 @@ def case_trademark_sign(name):
         ready, release = wine.work / "ready", wine.work / "release"
         process, transcript_path = wine.drive_async(f"""
             start {wine.winpath(program)}
-            sleep 1500
+            dialog
+            sleep 1000
             signal {wine.winpath(ready)}
             await {wine.winpath(release)}
             msgbox
-            dialog
             press 101
             exit
         """)
