@@ -478,6 +478,7 @@ def case_destination_end_shown(name):
             dialog
             controls
             sleep 700
+            first-shown 104
             signal {wine.winpath(ready)}
             await {wine.winpath(release)}
             press 101
@@ -497,8 +498,13 @@ def case_destination_end_shown(name):
         print(text, end="")
         expect(winerun.Transcript(text, process.returncode), r"""
             control 104 Edit "C:\users\*\AppData\Local\Programs\My Product\" visible enabled*
+            first-shown 104 *
             exit 0
         """)
+        shown = re.search(r'^control 104 Edit "(.*)" ', text, re.MULTILINE).group(1)
+        first = int(re.search(r"^first-shown 104 (\d+)$", text, re.MULTILINE).group(1))
+        # Scrolled to its end: the start is out of view, the product's folder in it.
+        assert 0 < first <= shown.index("My Product"), f"the box shows from character {first} of {shown!r}"
 
 
 def case_trademark_sign(name):
