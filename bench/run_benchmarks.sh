@@ -13,6 +13,9 @@
 #   bench/run_benchmarks.sh build [ARGS]     building programs: sfxbuild at its levels and jobs
 #                                            against zip, 7z -tzip and makeself; ARGS go to
 #                                            bench/build_bench (--help)
+#   bench/run_benchmarks.sh small [ARGS]     60,000 entries of a few bytes in sfxrun, Deflate against
+#                                            stored, with zlib's cost per entry; ARGS go to
+#                                            bench/small_entries_bench (--help)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,11 +42,17 @@ build() {
   bench/build_bench "$@"
 }
 
+small() {
+  echo "== Many small entries: a Deflate entry's cost beyond a stored one in sfxrun, and zlib's"
+  bench/small_entries_bench "$@"
+}
+
 case "${1:-all}" in
   inflate) shift; inflate "$@" ;;
   extract) shift; extract "$@" ;;
   wine) shift; wine "$@" ;;
   build) shift; build "$@" ;;
-  all) inflate; echo; extract; echo; wine; echo; build ;;
-  *) echo "usage: bench/run_benchmarks.sh [inflate|extract|wine|build] [ARGS]" >&2; exit 1 ;;
+  small) shift; small "$@" ;;
+  all) inflate; echo; extract; echo; wine; echo; build; echo; small ;;
+  *) echo "usage: bench/run_benchmarks.sh [inflate|extract|wine|build|small] [ARGS]" >&2; exit 1 ;;
 esac

@@ -17,8 +17,10 @@ extern const u8 CodeLengthOrder[CodeLengthSymbols];  // order of the code-length
 constexpr u32 FixedLitWidth = 7, FixedDistWidth = 5;
 constexpr u32 DynamicLitWidth = 9, DynamicDistWidth = 6, CodeLengthWidth = 7;
 
-extern BuiltCode FixedLitTable;   // fixed literal/length code of the entry; Root null until its first fixed block
-extern BuiltCode FixedDistTable;  // fixed distance code of the entry; Root null until its first fixed block
+// The fixed codes, built at the first fixed block and kept as long as the
+// decoder's buffers (inflate.h); Root null until then.
+extern BuiltCode FixedLitTable;   // fixed literal/length code
+extern BuiltCode FixedDistTable;  // fixed distance code
 // Every global above, for code that must reset them all (the tests walk it).
 #define BLOCK_DECODER_GLOBALS(X) X(FixedLitTable) X(FixedDistTable)
 

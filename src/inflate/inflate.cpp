@@ -13,10 +13,17 @@ void HoldDecoderBuffers() {
     WindowMemory = static_cast<u8*>(Allocate(WindowBytes));
 }
 
+static void DropFixedCodes() {
+    FreeTableChain(FixedLitTable.Chain);
+    FreeTableChain(FixedDistTable.Chain);
+    FixedLitTable = FixedDistTable = {nullptr, nullptr, 0};
+}
+
 void DropDecoderBuffers() {
     Release(InputBuffer);
     Release(WindowMemory);
     InputBuffer = WindowMemory = OutputWindow = nullptr;
+    DropFixedCodes();
 }
 
 void InflateEntry() {
@@ -33,8 +40,6 @@ void InflateEntry() {
     // it), so no byte of the window is read before this entry wrote it: the
     // buffers need no clearing, and nothing of an earlier entry shows through.
     OutputWindow = WindowMemory + WindowSize;
-    FixedLitTable = {nullptr, nullptr, 0};
-    FixedDistTable = {nullptr, nullptr, 0};
 
     u32 final;
     do DecodeBlock(final);
@@ -44,8 +49,8 @@ void InflateEntry() {
     // Whole bytes still in the bit buffer were fetched ahead of need.
     BytesAfterStream = DataRanOut ? -1 : CompressedLeft + BitCount / 8;
 
-    FreeTableChain(FixedLitTable.Chain);
-    FreeTableChain(FixedDistTable.Chain);
-    FixedLitTable = FixedDistTable = {nullptr, nullptr, 0};
+    // The fixed codes, once built, stay with the buffers: building them (a
+    // root and its many small sub-tables) cost a small entry more than
+    // decoding it.
     if (!held) DropDecoderBuffers();
 }

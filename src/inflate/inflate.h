@@ -7,9 +7,9 @@
 void InflateEntry();
 
 // Between these two calls, InflateEntry keeps its buffers (InputBuffer is
-// set) from one entry to the next instead of getting and giving back 128 KiB
-// for each: a run of many small entries would spend more on the heap than on
-// decoding.
+// set) and the fixed codes from one entry to the next instead of getting and
+// giving back 128 KiB and building the codes for each: a run of many small
+// entries would spend more on the heap than on decoding.
 void HoldDecoderBuffers();
 void DropDecoderBuffers();
 

@@ -1,5 +1,6 @@
 // The configuration block of the image, with its default contents: blank
-// RunField and InfoText, and the default banner.
+// RunField and InfoText, the default banner, and the trade mark sign in the
+// form every code page shows.
 #include "startup/run_field.h"
 
 static constexpr char DefaultBanner[] = "Unpacks its files into the folder below.";
@@ -12,6 +13,7 @@ static constexpr ConfigBlock DefaultConfigBlock() {
     for (uint32_t i = 0; i < BannerTextSize; ++i)
         block.BannerText[i] = i < sizeof DefaultBanner - 1 ? DefaultBanner[i] : ' ';
     block.BannerText[BannerTextSize] = 0;
+    for (uint32_t i = 0; i < sizeof TrademarkFallback; ++i) block.TrademarkSign[i] = TrademarkFallback[i];
     return block;
 }
 

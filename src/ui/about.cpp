@@ -6,9 +6,13 @@
 
 static constexpr char TitleOpening[] = "Vemix SelfExtract  -  [";
 // Lines of the fixed part are broken by CR alone, as the message box shows them.
+// The trade mark sign between the two halves is the building tool's: only it
+// knows the program's code page.
 static constexpr char AboutCredit[] =
     "\r\rThis Selfextracting Zip was created with\r\r"
-    "Vemix SelfExtract 1.0 Standard Edition\x99\r"
+    "Vemix SelfExtract 1.0 Standard Edition";
+static constexpr char AboutRights[] =
+    "\r"
     "Copyright (c) Vemix Software. All rights reserved.\r"
     "www.vemix.example  -  support@vemix.example";
 
@@ -39,6 +43,8 @@ void ShowAbout(HWND owner) {
     TextAppendChars(info, InfoText, InfoTextSize);
     Text about = TrimTrailingBlanks(info);
     TextAppendC(about, AboutCredit);
+    TextAppendC(about, StubConfig.TrademarkSign);
+    TextAppendC(about, AboutRights);
     MessageBoxA(owner, about.Chars, WindowTitle().Chars, MB_OK | MB_ICONINFORMATION);
 }
 

@@ -20,13 +20,15 @@ static BOOL InitDialog(HWND dialog) {
     CenterWindow(dialog);
     DialogIcon = LoadIconA(GetModuleHandleA(nullptr), "MainIcon");
     SetClassLongA(dialog, GCL_HICON, static_cast<LONG>(reinterpret_cast<LONG_PTR>(DialogIcon)));
-    ProgressFont = CreateFontA(8, 0, 0, 0, FW_DONTCARE, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
     SendMessageA(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WindowTitle().Chars));
     SendMessageA(GetDlgItem(dialog, IDC_BANNER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(BannerText));
     SetDlgItemTextA(dialog, IDC_DESTDIR, AppendBackslash(DestDir));
+    // The caret at the end scrolls a destination longer than the box to its
+    // end, so the folder the files go into is what shows.
+    HWND edit = GetDlgItem(dialog, IDC_DESTDIR);
+    SendMessageA(edit, EM_SETSEL, DestDirSize, DestDirSize);
     SetDlgItemTextA(dialog, IDC_PROMPT, PromptText);
     if (SetupMode) {
-        HWND edit = GetDlgItem(dialog, IDC_DESTDIR);
         ShowWindow(edit, SW_HIDE);
         EnableWindow(edit, FALSE);
         SetFocus(GetDlgItem(dialog, IDC_START));

@@ -5,7 +5,7 @@
 
 extern bool FirstPaintDone;  // false until the first WM_PAINT was handled
 extern HICON DialogIcon;     // MainIcon, loaded at WM_INITDIALOG, never destroyed
-extern HFONT ProgressFont;   // font of the progress text, lives until the process ends
+extern HFONT ProgressFont;   // font of the progress text, made at its first drawing, never deleted
 extern bool StartRunning;    // the Start command is running; a second press is ignored
 // Every global above, for code that must reset them all (the tests walk it).
 #define MAIN_DIALOG_GLOBALS(X) X(FirstPaintDone) X(DialogIcon) X(ProgressFont) X(StartRunning)

@@ -359,6 +359,8 @@ class Session:
 
     def __exit__(self, *exc):
         try:
+            if self.display and getattr(self, "dpi", 96) != 96:
+                self.set_dpi(96)
             if self.display:
                 self._kill_wine()
         finally:
@@ -418,6 +420,30 @@ class Session:
             applied.write_text(signature)
 
     # --- helpers for cases
+
+    def set_dpi(self, dpi):
+        """The DPI of the display (96 is 100 %, 144 is 150 %, 192 is 200 %) for the programs started from now
+        on; the prefix goes back to 96 when the session ends."""
+        for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):
+            done = self.wine(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                             timeout=60)
+            if done.returncode != 0:
+                raise WineError(f"cannot set LogPixels under {key}: {done.stdout}")
+        self._kill_wine()  # the DPI is read when Wine's processes start
+        self.dpi = dpi
+
+    def grab(self, output, transcript_path=None, margin=8):
+        """The display as a PNG: cropped to the main dialog the transcript reported (and `margin` pixels of the
+        screen around it), or without a transcript to whatever is not black."""
+        crop = ["-trim"]
+        if transcript_path:
+            line = next(l for l in Path(transcript_path).read_text(encoding="latin-1").splitlines()
+                        if l.startswith("dialog "))
+            x, y, w, h = map(int, re.search(r"at (-?\d+),(-?\d+) size (\d+)x(\d+)", line).groups())
+            crop = ["-crop", f"{w + 2 * margin}x{h + 2 * margin}+{x - margin}+{y - margin}"]
+        Path(output).parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["/usr/bin/import", "-display", self.display.name, "-window", "root", *crop, "+repage",
+                        "-strip", str(output)], check=True, timeout=60)
 
     def map_drive(self, letter, folder):
         link = PREFIX / "dosdevices" / f"{letter}:"

@@ -13,6 +13,7 @@ FACE_COLOUR, COLOR_BTNFACE = 0x00D4D0C8, 15
 BF_LEFT, BF_TOP, BF_RIGHT, BF_BOTTOM, BF_ADJUST = 1, 2, 4, 8, 0x2000
 DT_CALCRECT, DT_END_ELLIPSIS = 0x400, 0x8000
 CHAR_WIDTH, LINE_HEIGHT = 6, 13
+LOGPIXELSY = 90
 
 
 class Gdi:
@@ -22,6 +23,7 @@ class Gdi:
         self.fonts = {}    # live font -> face name
         self.origins = {}  # device context, brush or font -> where the guest made it
         self.next_dc, self.next_brush, self.next_font = 0xDC01, 0x3001, 0x4001
+        self.dpi = 96      # what GetDeviceCaps(LOGPIXELSY) reports
 
     def selected_anywhere(self, handle):
         return any(handle in state.values() for state in self.dcs.values())
@@ -115,3 +117,9 @@ def DeleteObject(m, handle):
 
 def SetBkColor(m, dc, colour):
     return 0x00FFFFFF if dc in m.world.gdi.dcs else 0xFFFFFFFF
+
+
+def GetDeviceCaps(m, dc, index):
+    """Only the DPI is asked for; a context that is not out gives 0, as on Windows."""
+    gdi = m.world.gdi
+    return gdi.dpi if dc in gdi.dcs and index == LOGPIXELSY else 0

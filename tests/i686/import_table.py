@@ -62,6 +62,7 @@ ROWS = [
     ("CreateFontA", 14, gdi32.CreateFontA),
     ("CreateSolidBrush", 1, gdi32.CreateSolidBrush),
     ("DeleteObject", 1, gdi32.DeleteObject),
+    ("GetDeviceCaps", 2, gdi32.GetDeviceCaps),
     ("PatBlt", 6, gdi32.PatBlt),
     ("SelectObject", 2, gdi32.SelectObject),
     ("SetBkColor", 2, gdi32.SetBkColor),

@@ -206,6 +206,27 @@ TEST_F(ExtractionTest, FlatArchiveGivesStartAndAboutBack) {
     EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
 
+// Small Deflate entries (a few bytes each: one fixed block, as zlib writes
+// them) share the fixed codes within a run: the heap is asked as often for
+// forty of them as for one, where building the codes for each entry asked it
+// a hundred times more per entry.
+TEST_F(ExtractionTest, SmallDeflateEntriesBuildTheFixedCodesOncePerRun) {
+    auto heapCallsFor = [this](int count) {
+        Entries entries;
+        for (int i = 0; i < count; ++i)
+            entries.push_back(Deflated("f" + std::to_string(i) + ".txt", Bytes{'a', 'b', static_cast<uint8_t>('0' + i)}));
+        int before = fakewin::HeapAllocCount();
+        Extract(HandArchive(entries));
+        EXPECT_EQ(Result(), ResultPassedText) << count;
+        EXPECT_EQ(Sorted(Pick(Out(), {"f0.txt"})), TreeOf({entries[0]}));
+        return fakewin::HeapAllocCount() - before;
+    };
+    int one = heapCallsFor(1);
+    EXPECT_GT(one, 0);
+    EXPECT_EQ(heapCallsFor(40), one);
+    EXPECT_EQ(fakewin::OpenHandleCount(), 0);
+}
+
 // Places in an archive of FlatEntries where a seek may land.
 enum class Place { FirstHeader, SecondHeader, SecondData };
 

@@ -44,13 +44,7 @@ TEST_F(MainDialogTest, NormalModeShowsTheDestinationWithBackslash) {
     EXPECT_EQ(fakewin::FocusedControlId(), 0) << "WM_INITDIALOG returns FALSE and sets no focus";
     EXPECT_NE(DialogIcon, nullptr);
     EXPECT_EQ(fakewin::LastClassIcon(), DialogIcon);
-    ASSERT_EQ(CountCalls("CreateFontA"), 1u);
-    for (const auto& c : fakewin::DrawCalls()) {
-        if (c.call != "CreateFontA") continue;
-        EXPECT_EQ(c.rect.top, 8);
-        EXPECT_EQ(c.text, "MS Sans Serif");
-        EXPECT_EQ(c.object, reinterpret_cast<uintptr_t>(ProgressFont));
-    }
+    EXPECT_EQ(CountCalls("CreateFontA"), 0u) << "the progress font comes with the first drawing";
     ASSERT_EQ(fakewin::WindowPositions().size(), 1u) << "centred once";
     EXPECT_EQ(fakewin::WindowPositions()[0].flags, static_cast<UINT>(SWP_NOSIZE | SWP_NOZORDER));
 }
@@ -68,6 +62,21 @@ TEST_F(MainDialogTest, SetupModeHidesTheEditBoxAndNamesTheProgram) {
     EXPECT_FALSE(fakewin::Control(IDC_DESTDIR)->visible);
     EXPECT_FALSE(fakewin::Control(IDC_DESTDIR)->enabled);
     EXPECT_EQ(fakewin::FocusedControlId(), IDC_START);
+}
+
+// A destination longer than the box shows its end, where the product's own
+// folder is: the caret stands after the last character, and the edit box
+// (ES_AUTOHSCROLL) scrolls to it.
+TEST_F(MainDialogTest, DestinationBoxShowsTheEndOfTheDestination) {
+    const std::string dest = "C:\\users\\someone\\AppData\\Local\\Programs\\My Product";
+    SetConfigFields("% " + dest);
+    ASSERT_FALSE(ParseRunField());
+    fakewin::DefaultPress(0);
+    RunMainDialog();
+    const fakewin::ControlState* edit = fakewin::Control(IDC_DESTDIR);
+    ASSERT_EQ(edit->text, dest + "\\");
+    EXPECT_EQ(edit->selStart, static_cast<int>(edit->text.size()));
+    EXPECT_EQ(edit->selEnd, static_cast<int>(edit->text.size()));
 }
 
 TEST_F(MainDialogTest, EmptyDestinationShowsABackslash) {

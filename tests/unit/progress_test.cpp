@@ -27,7 +27,6 @@ void ExpectRect(const RECT& r, LONG left, LONG top, LONG right, LONG bottom) {
 class ProgressTest : public Sandbox {
 protected:
     void Draw(int percent, const char* text) {
-        ProgressFont = CreateFontA(8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "MS Sans Serif");
         HDC dc = GetDC(nullptr);
         DrawProgress(dc, 10, 87, 255, percent, text);
         ReleaseDC(nullptr, dc);
@@ -97,6 +96,50 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextLineTest, ::testing::Values(
     TextLine{"a name", "Extracting:  a.txt", 10 + 18 * fakewin::CharWidth},
     TextLine{"empty", "", 10},                      // nothing measured: the whole line is erased
     TextLine{"too long", std::string(60, 'w'), 261}),  // cut to the line by the ellipsis
+    ByWhy());
+
+// The driver passes its geometry in pixels at 96 DPI; the display grows with
+// the window's DPI as the dialog (laid out in dialog units) does. The edge
+// stays two pixels.
+struct Scale {
+    const char* why;
+    int dpi;
+    RECT bar, inside, line;  // line: the text line as measured from
+    LONG eraseBottom;
+    int fontHeight;
+};
+using ScaleTest = CaseTest<ProgressTest, Scale>;
+
+TEST_P(ScaleTest, BarTextLineAndFontGrowWithTheDpi) {
+    const Scale& c = GetParam();
+    fakewin::SetDpi(c.dpi);
+    Draw(50, "");
+    Draw(100, "Extracting:  a.txt");  // the font is made once, at the first drawing
+    auto fonts = CallsNamed("CreateFontA");
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_EQ(fonts[0].rect.top, c.fontHeight);
+    EXPECT_EQ(fonts[0].text, "MS Sans Serif");
+    EXPECT_EQ(fonts[0].object, reinterpret_cast<uintptr_t>(ProgressFont));
+    auto edges = CallsNamed("DrawEdge");
+    ASSERT_EQ(edges.size(), 2u);
+    ExpectRect(edges[1].rect, c.bar.left, c.bar.top, c.bar.right, c.bar.bottom);
+    ExpectRect(edges[1].rectOut, c.inside.left, c.inside.top, c.inside.right, c.inside.bottom);
+    auto texts = CallsNamed("DrawTextExA");
+    ASSERT_EQ(texts.size(), 4u);
+    ExpectRect(texts[2].rect, c.line.left, c.line.top, c.line.right, c.line.bottom);
+    auto fills = CallsNamed("PatBlt");
+    ASSERT_EQ(fills.size(), 6u);
+    ExpectRect(fills[3].rect, c.inside.left, c.inside.top, c.inside.right, c.inside.bottom);  // all blue
+    ExpectRect(fills[5].rect, c.line.left + fakewin::TextWidth("Extracting:  a.txt"), c.line.top, c.line.right,
+               c.eraseBottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpis, ScaleTest, ::testing::Values(
+    Scale{"dpi_96", 96, {10, 87, 265, 102}, {12, 89, 263, 100}, {10, 72, 261, 88}, 87, 8},
+    // 1.5 times: 10, 87, 255, 15 become 15, 130, 382, 22; the line 24 rows high
+    Scale{"dpi_144", 144, {15, 130, 397, 152}, {17, 132, 395, 150}, {15, 107, 393, 131}, 130, 12},
+    // twice: 20, 174, 510, 30; the line 32 rows high
+    Scale{"dpi_192", 192, {20, 174, 530, 204}, {22, 176, 528, 202}, {20, 143, 526, 175}, 174, 16}),
     ByWhy());
 
 TEST_F(ProgressTest, FontIsSelectedAndEveryBrushIsDeselectedAndDeleted) {

@@ -244,4 +244,41 @@ TEST(SfxbuildCodePage, ProgramsRebuildInTheirCodePage) {
     }
 }
 
+struct Trademark {
+    const char* page;
+    const char* shown;  // the sign in the About text, as sfxrun shows it in UTF-8
+};
+
+// The credit's trade mark sign as the program's code page writes it: U+2122
+// where the page has it (0x99 in the Windows pages, A2 E2 in 949, UTF-8's own
+// three bytes), "(TM)" where it has none (437's 0x99 is a letter, and 932
+// lacks the sign). The stub's own code, run headless by sfxrun, shows the
+// About box at the first paint; sfxrun reads it in the program's code page.
+TEST(SfxbuildCodePage, AboutTextShowsTheTrademarkSignOfTheProgramsCodePage) {
+    const Trademark cases[] = {
+        {"utf-8", "\xE2\x84\xA2"}, {"1252", "\xE2\x84\xA2"}, {"1251", "\xE2\x84\xA2"},
+        {"949", "\xE2\x84\xA2"},   {"437", "(TM)"},             {"932", "(TM)"},
+    };
+    ScratchDir scratch;
+    fs::path fake = WriteFakeStub(scratch.path()), c = scratch / "c";
+    WriteHostFile(scratch / "tree" / "a.txt", "x");
+    WriteHostFile(c / "marker", "C: holds a file");
+    for (const Trademark& t : cases) {
+        SCOPED_TRACE(t.page);
+        const bool utf8 = std::string(t.page) == "utf-8";
+        fs::path program = scratch / (std::string("tm") + t.page + ".exe");
+        // A UTF-8 program says so in its manifest: that takes a real image.
+        fs::path stub = utf8 ? BuiltStub() : fake;
+        ToolRun built = RunTool({"--stub", stub.string(), "--codepage", t.page, "--info", "About the tools",
+                                 "--dest", "c:\\out", "-o", program.string(), (scratch / "tree").string()});
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+        std::string output;
+        std::string command = Quoted(fs::path(BUILD_ROOT) / "host" / "sfxrun") + " --cancel --drive C=" + Quoted(c);
+        if (!utf8) command += std::string(" --codepage ") + t.page;
+        ASSERT_EQ(Shell(command + " " + Quoted(program), &output), 0) << output;
+        const std::string credit = std::string("Standard Edition") + t.shown + "\\rCopyright";
+        EXPECT_NE(output.find(credit), std::string::npos) << output;
+    }
+}
+
 }  // namespace

@@ -24,8 +24,9 @@ Fields ReadFields(const std::vector<uint8_t>& image, size_t block) {
     auto text = [&](uint32_t offset, uint32_t size) {
         return std::string(reinterpret_cast<const char*>(image.data() + block + offset), size);
     };
+    std::string sign = text(TrademarkSignOffset, TrademarkSignSize);
     return {text(RunFieldOffset, RunFieldSize), text(InfoTextOffset, InfoTextSize),
-            text(BannerTextOffset, BannerTextSize)};
+            text(BannerTextOffset, BannerTextSize), sign.substr(0, sign.find('\0'))};
 }
 
 std::string Padded(const std::string& text, size_t size) {
@@ -43,6 +44,9 @@ void WriteFields(std::vector<uint8_t>& image, size_t block, const Fields& fields
     put(InfoTextOffset, InfoTextSize, fields.infoText);
     put(BannerTextOffset, BannerTextSize, fields.bannerText);
     image[block + BannerTextOffset + BannerTextSize] = 0;
+    std::string sign = fields.trademarkSign.substr(0, TrademarkSignSize);
+    sign.resize(TrademarkSignSize + 1, '\0');
+    std::copy(sign.begin(), sign.end(), image.begin() + static_cast<long>(block + TrademarkSignOffset));
 }
 
 }  // namespace stubimage

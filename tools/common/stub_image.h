@@ -15,6 +15,7 @@ struct Fields {
     std::string runField;    // RunFieldSize characters
     std::string infoText;    // InfoTextSize characters
     std::string bannerText;  // BannerTextSize characters
+    std::string trademarkSign = TrademarkFallback;  // up to TrademarkSignSize bytes, no NUL
 };
 
 // Offset of the configuration block in `image`: the one place where the

@@ -46,6 +46,14 @@ static bool Convert(const std::string& option, const std::string& text, size_t s
     return true;
 }
 
+std::string TrademarkSignIn(const CodePage& page) {
+    std::string sign, lacking;
+    if (!EncodeToCodePage(TrademarkSignUtf8, page, &sign, &lacking, TextUse::Display) || sign.empty() ||
+        sign.size() > TrademarkSignSize)
+        return TrademarkFallback;
+    return sign;
+}
+
 static bool HasOuterBlanks(const std::string& text) {
     return !text.empty() && (text.front() == ' ' || text.back() == ' ');
 }
@@ -77,6 +85,7 @@ ComposedFields ComposeFields(const FieldRequest& request, const CodePage& page, 
     ComposedFields out;
     out.fields = current;
     SetRunField(request, page, &out);
+    out.fields.trademarkSign = TrademarkSignIn(page);
     if (request.info) {
         std::string info;
         if (Convert("the information text", WithCrLf(*request.info), InfoTextSize, true, page, TextUse::Display,

@@ -34,6 +34,9 @@ struct ComposedFields {
 // leaves them unset.
 ComposedFields ComposeFields(const FieldRequest& request, const CodePage& page, const stubimage::Fields& current);
 
+// The trade mark sign in the page, or TrademarkFallback where it has none.
+std::string TrademarkSignIn(const CodePage& page);
+
 // Line breaks of any kind (LF, CR LF, CR) as CR LF, the stub's line break.
 std::string WithCrLf(const std::string& text);
 

@@ -24,6 +24,7 @@ int RunLayout(const std::vector<std::string>& args, const Console& console) {
                 << "run-field " << RunFieldOffset << " " << RunFieldSize << "\n"
                 << "info-text " << InfoTextOffset << " " << InfoTextSize << "\n"
                 << "banner-text " << BannerTextOffset << " " << BannerTextSize << "\n"
+                << "trademark-sign " << TrademarkSignOffset << " " << TrademarkSignSize << "\n"
                 << "entry-name-limit " << EntryNameLimit << "\n";
     return ExitSuccess;
 }

@@ -42,6 +42,9 @@ bool LoadConfiguration(const std::string& program, bool* utf8, std::string* erro
     std::copy(fields.infoText.begin(), fields.infoText.end(), StubConfig.InfoText);
     std::copy(fields.bannerText.begin(), fields.bannerText.end(), StubConfig.BannerText);
     StubConfig.BannerText[BannerTextSize] = 0;
+    std::string sign = fields.trademarkSign.substr(0, TrademarkSignSize);
+    sign.resize(TrademarkSignSize + 1, '\0');
+    std::copy(sign.begin(), sign.end(), StubConfig.TrademarkSign);
     *utf8 = sfxbuild::RunsInUtf8(image);
     return true;
 }

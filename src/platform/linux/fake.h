@@ -91,6 +91,8 @@ void InjectFault(const FaultRule& rule);
 // Calls the injected rules have made fail so far (a sweep over call indices
 // ends where a rule no longer finds its call).
 int FaultsTaken();
+// HeapAlloc calls since Reset(), failed ones included.
+int HeapAllocCount();
 
 // --- Process end -------------------------------------------------------------
 // ExitProcess runs this (if set) and then ends the process with _exit(code).
@@ -169,6 +171,9 @@ struct ControlState {
     std::string text;
     bool visible = true;
     bool enabled = true;
+    // An edit box's selection; the caret stands at its end, and an edit box
+    // with ES_AUTOHSCROLL scrolls to show the caret. A new text puts both at 0.
+    int selStart = 0, selEnd = 0;
 };
 // State of the controls of the dialog that is running or that ran last.
 const std::vector<ControlState>& Controls();
@@ -206,7 +211,8 @@ const std::vector<WindowPosRecord>& WindowPositions();  // every SetWindowPos
 // with a stock brush (StockBrush) and the system font (SystemFont) selected.
 struct DrawCall {
     std::string call;  // "GetDC", "ReleaseDC", "DrawEdge", "PatBlt", "CreateSolidBrush", "SelectObject",
-                       // "DeleteObject", "SetBkColor", "DrawTextExA", "DrawIcon", "CreateFontA"
+                       // "DeleteObject", "SetBkColor", "DrawTextExA", "DrawIcon", "CreateFontA",
+                       // "GetDeviceCaps" (index in flags)
     HDC dc = nullptr;
     RECT rect{};         // rectangle passed in (DrawEdge, DrawTextExA), x, y, x+w, y+h for PatBlt,
                          // x, y for DrawIcon; CreateFontA: height in top
@@ -219,6 +225,7 @@ struct DrawCall {
 };
 const std::vector<DrawCall>& DrawCalls();
 void FailGetDC(int times);  // the next `times` GetDC calls return NULL
+void SetDpi(int dpi);        // GetDeviceCaps(LOGPIXELSY) of every device context; 96 until set
 inline constexpr int CharWidth = 6;    // pixels per character when DrawTextExA measures
 inline constexpr int LineHeight = 13;  // pixels of one text line
 int TextWidth(std::string_view text);  // CharWidth per character

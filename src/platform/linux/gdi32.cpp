@@ -24,6 +24,7 @@ struct GdiWorld {
     std::map<uintptr_t, std::string> fonts;
     uintptr_t nextDc = 0xDC01, nextBrush = 0x3001, nextFont = 0x4001;
     int failGetDC = 0;
+    int dpi = 96;
 };
 
 GdiWorld& G() {
@@ -63,6 +64,7 @@ int EdgeWidth(UINT edge) { return ((edge & 0x3) ? 1 : 0) + ((edge & 0xC) ? 1 : 0
 
 const std::vector<DrawCall>& DrawCalls() { return G().calls; }
 void FailGetDC(int times) { G().failGetDC = times; }
+void SetDpi(int dpi) { G().dpi = dpi; }
 int TextWidth(std::string_view text) { return CharWidth * static_cast<int>(text.size()); }
 int LiveBrushCount() { return static_cast<int>(G().brushes.size()); }
 int OpenDCCount() { return static_cast<int>(G().dcs.size()); }
@@ -194,4 +196,11 @@ COLORREF SetBkColor(HDC dc, COLORREF colour) {
     COLORREF previous = state->background;
     state->background = colour;
     return previous;
+}
+
+// Only the DPI is asked for; a context that is not out gives 0, as on Windows.
+int GetDeviceCaps(HDC dc, int index) {
+    DrawCall& c = Record("GetDeviceCaps", dc);
+    c.flags = static_cast<uint32_t>(index);
+    return DcOf(dc) && index == LOGPIXELSY ? G().dpi : 0;
 }

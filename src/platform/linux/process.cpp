@@ -18,6 +18,7 @@ struct ProcessWorld {
     std::string modulePath = "c:\\sfx.exe";
     std::vector<std::pair<std::string, std::string>> environment;
     std::function<void(unsigned)> onExit;
+    int heapAllocs = 0;
 };
 
 ProcessWorld& P() {
@@ -28,6 +29,7 @@ ProcessWorld& P() {
 }  // namespace
 
 void SetModulePath(const std::string& windowsPath) { P().modulePath = windowsPath; }
+int HeapAllocCount() { return P().heapAllocs; }
 
 void SetEnvironmentVariable(const std::string& name, const std::string& value) {
     P().environment.emplace_back(name, value);
@@ -93,6 +95,7 @@ void ExitProcess(UINT code) {
 HANDLE GetProcessHeap() { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x10000)); }
 
 LPVOID HeapAlloc(HANDLE, DWORD flags, SIZE_T bytes) {
+    ++P().heapAllocs;
     if (TakeFault(Fault::HeapAlloc, {})) return nullptr;
     return (flags & HEAP_ZERO_MEMORY) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
 }

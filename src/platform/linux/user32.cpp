@@ -3,6 +3,7 @@
 // calls live in gdi32.cpp.
 #include <strings.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "platform/linux/world.h"
@@ -285,7 +286,21 @@ BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
     ControlState* control = IsLiveDialog(dialog) ? FindControl(id) : nullptr;
     if (!control) return FALSE;
     control->text = text ? text : "";
+    control->selStart = control->selEnd = 0;
     return TRUE;
+}
+
+// EM_SETSEL as Windows takes it: a start of -1 only drops the selection, an
+// end of -1 means the end of the text, and both are cut to the text.
+static void SetSelection(ControlState& control, WPARAM start, LPARAM end) {
+    int length = static_cast<int>(control.text.size());
+    if (static_cast<int>(start) == -1) {
+        control.selStart = control.selEnd;
+        return;
+    }
+    int last = static_cast<int>(end) == -1 ? length : static_cast<int>(end);
+    control.selStart = std::min(static_cast<int>(start) < 0 ? length : static_cast<int>(start), length);
+    control.selEnd = std::min(last < 0 ? length : last, length);
 }
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -293,8 +308,10 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ControlState* control = ControlOf(window);
     if (control && message == WM_SETTEXT) {
         control->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        control->selStart = control->selEnd = 0;
         return TRUE;
     }
+    if (control && message == EM_SETSEL) SetSelection(*control, wParam, lParam);
     return 0;
 }
 

@@ -178,6 +178,7 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory);
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_USER 0x0400
+#define EM_SETSEL 0x00B1
 #define IDOK 1
 #define IDCANCEL 2
 #define MB_OK 0x00000000
@@ -242,6 +243,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 #define PATCOPY 0x00F00021
 #define ANSI_CHARSET 0
 #define FW_DONTCARE 0
+#define LOGPIXELSY 90
 
 HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
                   DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
@@ -251,6 +253,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 BOOL DeleteObject(HGDIOBJ object);
 COLORREF SetBkColor(HDC dc, COLORREF color);
+int GetDeviceCaps(HDC dc, int index);
 
 // shell32 -------------------------------------------------------------------
 #define SEE_MASK_NOCLOSEPROCESS 0x00000040

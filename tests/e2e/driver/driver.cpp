@@ -20,6 +20,7 @@
 //   msgbox            wait for a message box, print it, press its OK button
 //   no-msgbox MS      fail if a message box appears within MS milliseconds
 //   wait-disabled ID  wait until control ID of the main dialog is disabled
+//   first-shown ID    print the index of the first character edit box ID of the main dialog shows
 //   window TEXT       wait for another program's window whose title holds TEXT; print and close it
 //   others            print the visible windows of all other programs
 //   signal PATH       create the file PATH (lets a script on the other side act)
@@ -299,6 +300,20 @@ bool StepWaitDisabled(Run& run, const std::string& argument) {
     return true;
 }
 
+// A single-line edit box answers EM_GETFIRSTVISIBLELINE with its first
+// visible character: more than 0 when it is scrolled to show a later part.
+bool StepFirstShown(Run& run, const std::string& argument) {
+    long id;
+    if (!ParseNumber(argument, id)) return Fail(run, "bad control id " + argument);
+    if (!NeedDialog(run)) return false;
+    DWORD_PTR first = 0;
+    if (!SendMessageTimeoutA(GetDlgItem(run.dialog, static_cast<int>(id)), EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_NORMAL,
+                             SendLimitMs, &first))
+        return Fail(run, "control " + argument + " does not answer");
+    Print("first-shown " + argument + " " + std::to_string(first));
+    return true;
+}
+
 bool StepWindow(Run& run, const std::string& text) {
     HWND window = nullptr;
     std::string title;
@@ -379,7 +394,8 @@ const struct {
     {"controls", StepControls}, {"type", StepType},               {"press", StepPress},
     {"key", StepKey},           {"close", StepClose},             {"repaint", StepRepaint},
     {"pixel", StepPixel},       {"wait-pixel", StepWaitPixel},             {"msgbox", StepMessageBox},
-    {"no-msgbox", StepNoMessageBox}, {"wait-disabled", StepWaitDisabled}, {"window", StepWindow},
+    {"no-msgbox", StepNoMessageBox}, {"wait-disabled", StepWaitDisabled},
+    {"first-shown", StepFirstShown}, {"window", StepWindow},
     {"others", StepOthers},     {"signal", StepSignal},     {"await", StepAwait},             {"sleep", StepSleep},
     {"exit", StepExit},         {"elapsed", StepElapsed},     {"poll", StepPoll},
 };

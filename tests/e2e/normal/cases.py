@@ -415,6 +415,140 @@ def case_setup_prompt(name):
         """)
 
 
+# The progress bar's inside at each DPI (client pixels, both ends inclusive):
+# 12..262 x 89..99 at 96; at 144 and 192 the bar is scaled by 1.5 and 2
+# around its two-pixel edge.
+BAR_INSIDE = {96: (12, 89, 262, 99), 144: (17, 132, 394, 149), 192: (22, 176, 527, 201)}
+
+
+def case_progress_scaled(name):
+    """At 96, 144 and 192 DPI the progress bar is drawn scaled with the dialog, on the pixels the scaling
+    gives (its edge around them); a screenshot of each, progress-DPI.png in the work folder."""
+    count = 4000
+    entries = [(f"many/{i:05d}.txt", b"entry %d\r\n" % i * 200, "deflate") for i in range(count)]
+    widths = {}
+    with winerun.Session(name) as wine:
+        zip_path = winerun.make_zip(wine.work / "many.zip", entries)
+        program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out")
+        for dpi, (left, top, right, bottom) in BAR_INSIDE.items():
+            wine.set_dpi(dpi)
+            winerun.shutil.rmtree(wine.work / "out", ignore_errors=True)
+            middle = (top + bottom) // 2
+            probes = {(left, top): "inside", (right, bottom): "inside", (right, middle): "inside",
+                      (left - 1, middle): "edge", (right + 1, middle): "edge", (left, top - 1): "edge",
+                      (left, bottom + 1): "edge"}
+            ready, release = wine.work / f"ready{dpi}", wine.work / f"release{dpi}"
+            process, transcript_path = wine.drive_async("\n".join([
+                f"start {wine.winpath(program)}", "dialog", "timeout 60000", "press 102", "wait-disabled 102",
+                f"wait-pixel {left} {middle} 000080", *(f"pixel {x} {y}" for x, y in probes),
+                f"signal {wine.winpath(ready)}", f"await {wine.winpath(release)}", "press 101", "exit"]))
+            try:
+                deadline = winerun.time.monotonic() + 120
+                while not ready.exists():
+                    assert process.poll() is None and winerun.time.monotonic() < deadline, \
+                        f"{dpi} DPI: no progress bar:\n" + transcript_path.read_text(encoding="latin-1")
+                    winerun.time.sleep(0.05)
+                wine.grab(wine.work / f"progress-{dpi}.png", transcript_path)
+            finally:
+                release.write_text("")
+                process.wait(120)
+            text = transcript_path.read_text(encoding="latin-1")
+            print(text, end="")
+            assert process.returncode == 0, text
+            seen = dict(re.findall(r"^pixel (\d+,\d+) (\w+)$", text, re.MULTILINE))
+            for (x, y), where in probes.items():
+                colour = seen[f"{x},{y}"]
+                inside = colour in ("000080", "FFFFFF")
+                assert inside == (where == "inside"), f"{dpi} DPI: pixel {x},{y} ({where}) is {colour}"
+            widths[dpi] = int(re.search(r"^dialog .* size (\d+)x", text, re.MULTILINE).group(1))
+    # The dialog grows with the DPI as the bar does (its frame less so).
+    assert widths[144] > 1.4 * widths[96] and widths[192] > 1.8 * widths[96], f"dialog widths {widths}"
+
+
+def case_destination_end_shown(name):
+    """A destination longer than the box shows its end, the product's folder (destination.png in the work
+    folder): %LOCALAPPDATA%\\Programs\\My Product expanded is longer than the box."""
+    with winerun.Session(name) as wine:
+        zip_path = winerun.make_zip(wine.work / "a.zip", mixed_entries()[:1])
+        program = winerun.build_program(wine.work / "pack.exe", zip_path,
+                                        dest=r"%LOCALAPPDATA%\Programs\My Product")
+        ready, release = wine.work / "ready", wine.work / "release"
+        process, transcript_path = wine.drive_async(f"""
+            start {wine.winpath(program)}
+            dialog
+            controls
+            sleep 700
+            first-shown 104
+            signal {wine.winpath(ready)}
+            await {wine.winpath(release)}
+            press 101
+            exit
+        """)
+        try:
+            deadline = winerun.time.monotonic() + 60
+            while not ready.exists():
+                assert process.poll() is None and winerun.time.monotonic() < deadline, \
+                    "the dialog did not come up:\n" + transcript_path.read_text(encoding="latin-1")
+                winerun.time.sleep(0.05)
+            wine.grab(wine.work / "destination.png", transcript_path)
+        finally:
+            release.write_text("")
+            process.wait(60)
+        text = transcript_path.read_text(encoding="latin-1")
+        print(text, end="")
+        expect(winerun.Transcript(text, process.returncode), r"""
+            control 104 Edit "C:\users\*\AppData\Local\Programs\My Product\" visible enabled*
+            first-shown 104 *
+            exit 0
+        """)
+        shown = re.search(r'^control 104 Edit "(.*)" ', text, re.MULTILINE).group(1)
+        first = int(re.search(r"^first-shown 104 (\d+)$", text, re.MULTILINE).group(1))
+        # Scrolled to its end: the start is out of view, the product's folder in it.
+        assert 0 < first <= shown.index("My Product"), f"the box shows from character {first} of {shown!r}"
+
+
+def case_trademark_sign(name):
+    """A --codepage utf-8 program's About text ends its credit's first line in the trade mark sign, not in
+    a replacement character (about-utf8.png in the work folder)."""
+    with winerun.Session(name) as wine:
+        source = wine.work / "source"
+        (source / "a.txt").parent.mkdir(parents=True)
+        (source / "a.txt").write_bytes(b"a")
+        program = wine.work / "utf8.exe"
+        done = winerun.subprocess.run([str(winerun.SFXBUILD), "-f", "-o", str(program), "--stub", str(winerun.STUB),
+                                       "--codepage", "utf-8", "--info", "Tools for the lab", "--dest", r"D:\out",
+                                       str(source)], capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        ready, release = wine.work / "ready", wine.work / "release"
+        process, transcript_path = wine.drive_async(f"""
+            start {wine.winpath(program)}
+            dialog
+            sleep 1000
+            signal {wine.winpath(ready)}
+            await {wine.winpath(release)}
+            msgbox
+            press 101
+            exit
+        """)
+        try:
+            deadline = winerun.time.monotonic() + 60
+            while not ready.exists():
+                assert process.poll() is None and winerun.time.monotonic() < deadline, \
+                    "the program did not come up:\n" + transcript_path.read_text(encoding="latin-1")
+                winerun.time.sleep(0.05)
+            wine.grab(wine.work / "about-utf8.png")
+        finally:
+            release.write_text("")
+            process.wait(60)
+        text = transcript_path.read_text(encoding="latin-1")
+        print(text, end="")
+        assert process.returncode == 0, text
+        sign = re.search(r"Standard Edition(.*?)\\r", text)
+        assert sign, text
+        # The driver reads the box in its own code page, where U+2122 is 0x99 (or UTF-8 bytes).
+        assert sign.group(1) in (r"\x99", r"\xE2\x84\xA2"), f"the sign reads {sign.group(1)!r}"
+
+
 CASES = {
     "dialog_texts": case_dialog_texts,
     "about_at_start": case_about_at_start,
@@ -428,6 +562,9 @@ CASES = {
     "default_destination": case_default_destination,
     "destination_variables": case_destination_variables,
     "setup_prompt": case_setup_prompt,
+    "progress_scaled": case_progress_scaled,
+    "destination_end_shown": case_destination_end_shown,
+    "trademark_sign": case_trademark_sign,
 }
 
 if __name__ == "__main__":
