@@ -74,10 +74,13 @@ protected:
     }
     // The program every case rebuilds: administrator, version texts with a
     // file version of their own, the first icon.
+    // The 64-bit stub has less room: fewer texts.
     void BuildFirst() {
-        ToolRun run = Build("first.exe", {"--admin", "--product-name", "Мои Tools", "--product-version", "2.1 beta",
-                                          "--file-version", "2.1.7.9", "--company", "Vemix", "--icon",
-                                          (scratch_ / "first.ico").string()});
+        std::vector<std::string> version = {"--product-name", "Мои Tools", "--product-version", "2.1 beta",
+                                            "--file-version", "2.1.7.9", "--company", "Vemix"};
+        if (stub_ == "win64") version = {"--product-name", "Ω", "--file-version", "2.1.7.9"};
+        version.insert(version.end(), {"--admin", "--icon", (scratch_ / "first.ico").string()});
+        ToolRun run = Build("first.exe", version);
         ASSERT_EQ(run.exitCode, 0) << run.err;
     }
     ScratchDir scratch_;
@@ -110,7 +113,7 @@ TEST_P(RebuiltIdentity, ARebuildWithoutOptionsKeepsAdminVersionTextsAndIcon) {
     EXPECT_EQ(again.executionLevel, first.executionLevel);
     ASSERT_TRUE(again.version);
     EXPECT_EQ(again.versionInfo.fileVersion, "2.1.7.9");
-    EXPECT_EQ(again.versionInfo.productVersion, "2.1.0.0");
+    EXPECT_EQ(again.versionInfo.productVersion, first.versionInfo.productVersion);
     std::map<std::string, std::string> texts = Texts(first), kept = Texts(again);
     EXPECT_EQ(texts["OriginalFilename"], "first.exe");
     EXPECT_EQ(texts["InternalName"], "first");
@@ -138,7 +141,7 @@ struct OverrideCase {
     std::map<std::string, std::string> texts;  // expected, besides the file's names
     const char *fileVersion, *productVersion;
     bool secondIcon;
-    const char* note;  // what the tool says it keeps, after "banner, "
+    const char* note;  // what the tool says it keeps, after "banner"
 };
 
 class RebuiltOverrides : public CaseTest<IdentityFixture, OverrideCase> {};
@@ -150,7 +153,7 @@ TEST_P(RebuiltOverrides, WhatAnOptionGivesReplacesWhatIsKept) {
     for (const std::string& o : c.options) options.push_back(o == "ICON" ? (scratch_ / "second.ico").string() : o);
     ToolRun run = Build("again.exe", options, "first.exe");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find(std::string("banner, ") + c.note + " (options given override them)"), std::string::npos)
+    EXPECT_NE(run.err.find(std::string("banner") + c.note + " (options given override them)"), std::string::npos)
         << run.err;
     ResourceSummary again = Summary(scratch_ / "again.exe");
     EXPECT_EQ(again.executionLevel, c.level);
@@ -176,18 +179,18 @@ std::map<std::string, std::string> With(std::map<std::string, std::string> texts
 
 const OverrideCase Overrides[] = {
     {"a new icon", {"--icon", "ICON"}, "requireAdministrator", FirstTexts, "2.1.7.9", "2.1.0.0", true,
-     "administrator request (--admin) and version texts"},
+     ", administrator request (--admin) and version texts"},
     {"one text anew", {"--company", "Vemix GmbH"}, "requireAdministrator",
      With(FirstTexts, {{"CompanyName", "Vemix GmbH"}}), "2.1.7.9", "2.1.0.0", false,
-     "administrator request (--admin), other version texts and icon"},
+     ", administrator request (--admin), other version texts and icon"},
     {"a new product version takes the file version with it", {"--product-version", "3.0"}, "requireAdministrator",
      With(FirstTexts, {{"ProductVersion", "3.0"}, {"FileVersion", "3.0"}}), "3.0.0.0", "3.0.0.0", false,
-     "administrator request (--admin), other version texts and icon"},
+     ", administrator request (--admin), other version texts and icon"},
     {"a new file version alone", {"--file-version", "2.2"}, "requireAdministrator",
      With(FirstTexts, {{"FileVersion", "2.2.0.0"}}), "2.2.0.0", "2.1.0.0", false,
-     "administrator request (--admin), other version texts and icon"},
+     ", administrator request (--admin), other version texts and icon"},
     {"admin given again", {"--admin", "--icon", "ICON", "--description", "Tools"}, "requireAdministrator",
-     With(FirstTexts, {{"FileDescription", "Tools"}}), "2.1.7.9", "2.1.0.0", true, "other version texts"},
+     With(FirstTexts, {{"FileDescription", "Tools"}}), "2.1.7.9", "2.1.0.0", true, " and other version texts"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, RebuiltOverrides, ::testing::ValuesIn(Overrides), ByWhy());
 
@@ -297,11 +300,12 @@ TEST_P(VersionNames, TheVersionResourceNamesTheProgramsFile) {
     fs::path program = scratch_ / (c.output == "-" ? "piped.exe" : c.output);
     std::string messages;
     if (c.output == "-") {
-        // The built tool, whose standard output is the program.
+        // The built tool, whose standard output is the program; in a
+        // subshell, so that its redirections hold against the one Shell adds.
         std::string output;
-        ASSERT_EQ(Shell(Quoted(fs::path(BUILD_ROOT) / "host" / "sfxbuild") + " --stub " + Quoted(StubOf(stub_)) +
+        ASSERT_EQ(Shell("(" + Quoted(fs::path(BUILD_ROOT) / "host" / "sfxbuild") + " --stub " + Quoted(StubOf(stub_)) +
                             " --product-name Tools -o - " + Quoted(scratch_ / "in") + " > " + Quoted(program) +
-                            " 2> " + Quoted(scratch_ / "messages.txt"),
+                            " 2> " + Quoted(scratch_ / "messages.txt") + ")",
                         &output),
                   0)
             << output;

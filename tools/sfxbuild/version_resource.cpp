@@ -264,9 +264,12 @@ std::vector<std::pair<std::string, size_t>> VersionTextCosts(const VersionFields
     size_t used = 0;
     LeadingVersion(fields.fileVersion ? *fields.fileVersion : fields.productVersion.value_or(""), &fileVersion, &used);
     for (const TextRow& row : TextRows) {
-        if (!row.field)
-            add(fields.productVersion && !fields.fileVersion ? "--product-version" : "--file-version",
-                TextCost(row.key, FileVersionText(fields, fileVersion)));
+        if (!row.field) {
+            // Without either version option the text is "0.0.0.0": nothing to shorten.
+            if (fields.productVersion || fields.fileVersion)
+                add(fields.fileVersion ? "--file-version" : "--product-version",
+                    TextCost(row.key, FileVersionText(fields, fileVersion)));
+        }
         else if (fields.*row.field)
             add(row.option ? row.option : OutputOption, TextCost(row.key, *(fields.*row.field)));
     }

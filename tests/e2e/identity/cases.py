@@ -55,8 +55,9 @@ VERSION = {
     "--description": "Outils d'été",
     "--copyright": "© 2026 Vemix",
 }
-# The 64-bit stub, a vehicle for Wine only, has less room: fewer texts.
-VERSIONS = {"win32": VERSION, "win64": {"--product-name": "Ω ソ 🧰", "--product-version": "2.1 beta"}}
+# The 64-bit stub, a vehicle for Wine only, has less room: fewer and shorter
+# texts, and the programs' file names (which the resource holds) short too.
+VERSIONS = {"win32": VERSION, "win64": {"--product-name": "Ω ソ 🧰", "--product-version": "2.1"}}
 VERSION_KEYS = {"--product-name": "ProductName", "--product-version": "ProductVersion", "--company": "CompanyName",
                 "--description": "FileDescription", "--copyright": "LegalCopyright"}
 
@@ -159,11 +160,13 @@ def case_read_back_by_pefile(name):
             "admin.exe": ["--admin"],
             "named.exe": options + ["--level", "0"],
             "icon.exe": ["--icon", icon],
-            "full.exe": ["--admin", "--icon", icon] + options,  # rebuilt below
+            # Rebuilt below; on the 64-bit stub, with its icon, only the product name fits.
+            "full.exe": ["--admin", "--icon", icon] + (options if stub_name == "win32" else options[:2]),
         }
         identities = {}
         for program, extra in programs.items():
-            out = work / f"{stub_name}-{program}"
+            out = work / stub_name / program
+            out.parent.mkdir(exist_ok=True)
             sfxbuild("--stub", stub, "-o", out, *extra, work / "in")
             pe = pefile.PE(str(out))
             label = f"{stub_name} {program}"
@@ -180,7 +183,7 @@ def case_read_back_by_pefile(name):
             elif b"activeCodePage" in manifest:
                 failures.append(f"{label}: a code page in the manifest")
             texts = version_texts(pe)
-            if "--product-name" in extra:
+            if program == "named.exe":
                 wanted = {VERSION_KEYS[k]: as_pefile_shows(v) for k, v in version.items()}
                 wanted["FileVersion"] = version["--product-version"]
                 wanted["OriginalFilename"] = out.name
@@ -190,7 +193,7 @@ def case_read_back_by_pefile(name):
                 fixed = pe.VS_FIXEDFILEINFO[0]
                 if (fixed.FileVersionMS, fixed.FileVersionLS) != (0x00020001, 0):
                     failures.append(f"{label}: file version {fixed.FileVersionMS:#x} {fixed.FileVersionLS:#x}")
-            elif texts:
+            elif texts and "--product-name" not in extra:
                 failures.append(f"{label}: version texts without the options: {texts}")
             sizes, publishers = [], 0
             for width, image, size in icon_images(pe):
@@ -204,8 +207,8 @@ def case_read_back_by_pefile(name):
 
         # Rebuilt without options, the program keeps what it was to Windows;
         # only its file's names in the version resource follow the new file.
-        rebuilt = work / f"{stub_name}-rebuilt.exe"
-        done = sfxbuild("--stub", stub, "-o", rebuilt, work / f"{stub_name}-full.exe")
+        rebuilt = work / stub_name / "again.exe"
+        done = sfxbuild("--stub", stub, "-o", rebuilt, work / stub_name / "full.exe")
         if "administrator request (--admin), version texts and icon" not in done.stderr:
             failures.append(f"{stub_name} rebuilt: the tool does not say what it kept: {done.stderr}")
         was, now = identities["full.exe"], identity(pefile.PE(str(rebuilt)))
@@ -222,8 +225,8 @@ def case_read_back_by_pefile(name):
             failures.append(f"{stub_name}: the input to rebuild lacks what it should hold: {was}")
 
         # Signing keeps a right checksum, and the archive where it was.
-        program = work / f"{stub_name}-named.exe"
-        signed = work / f"{stub_name}-signed.exe"
+        program = work / stub_name / "named.exe"
+        signed = work / stub_name / "signed.exe"
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(work / "key.pem"),
                         "-out", str(work / "cert.pem"), "-days", "1", "-subj", "/CN=Vemix test signing"],
                        check=True, capture_output=True, timeout=60)
@@ -250,7 +253,8 @@ def case_version_under_wine(name):
         (wine.work / "in" / "a.txt").write_bytes(b"text\r\n")
         failures = []
         for stub_name, stub in STUBS.items():
-            program = wine.work / f"{stub_name}.exe"
+            program = wine.work / stub_name / "v.exe"
+            program.parent.mkdir()
             version = VERSIONS[stub_name]
             options = [a for pair in version.items() for a in pair]
             sfxbuild("--stub", stub, "-o", program, *options, "--file-version", "2.1.7.9", wine.work / "in")
