@@ -128,10 +128,6 @@ bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& reques
         if (!BuildVersionResource(request.version, &version, error)) return false;
         Remove(resources, VersionType, {VersionId, {}});
         resources.push_back({VersionType, {VersionId, {}}, 0, version});
-        if (size_t size = BuildResourceSection(resources, rva).size(); size > capacity) {
-            *error = VersionAdvice(request.version, size, capacity);
-            return false;
-        }
     }
     std::vector<IconImage> images = request.keptIcon;
     if (!request.iconFile.empty()) {
@@ -155,6 +151,10 @@ bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& reques
         }
     }
     std::vector<uint8_t> section = BuildResourceSection(resources, rva);
+    if (section.size() > capacity && request.version.Any()) {
+        *error = VersionAdvice(request.version, section.size(), capacity);
+        return false;
+    }
     std::vector<uint8_t> rewritten = image;
     if (!ReplaceResourceSection(rewritten, section, error)) return false;
     image = std::move(rewritten);
