@@ -267,7 +267,7 @@ TEST(VersionResource, FileAndProductNumbers) {
     const Case cases[] = {
         {"2.1 beta", {}, "2.1.0.0", "2.1.0.0", "2.1 beta"},
         {"3", "1.2.3.4", "1.2.3.4", "3.0.0.0", "1.2.3.4"},
-        {"Release", {}, "0.0.0.0", "0.0.0.0", "Release"},
+        {"Release", "1.0", "1.0.0.0", "0.0.0.0", "1.0.0.0"},
         {{}, "7.65535", "7.65535.0.0", "0.0.0.0", "7.65535.0.0"},
         {"10.20.30.40.50", {}, "10.20.30.40", "10.20.30.40", "10.20.30.40.50"},
     };
@@ -293,6 +293,19 @@ TEST(VersionResource, FileAndProductNumbers) {
         std::string error;
         EXPECT_FALSE(BuildVersionResource(fields, &resource, &error)) << wrong;
         EXPECT_NE(error.find("--file-version"), std::string::npos) << error;
+    }
+    // Without numbers in front a product version gives no file version:
+    // refused with what to give, not written as 0.0.0.0.
+    for (const char* wrong : {"Release", "beta 2", "v1.0", "70000 beta", ""}) {
+        VersionFields fields;
+        fields.productVersion = wrong;
+        std::vector<uint8_t> resource;
+        std::string error;
+        EXPECT_FALSE(BuildVersionResource(fields, &resource, &error)) << wrong;
+        EXPECT_NE(error.find(std::string("the product version '") + wrong + "' begins with no version number"),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find("give --file-version as well"), std::string::npos) << error;
     }
     VersionFields notUtf8;
     notUtf8.company = "caf\xE9";
@@ -438,31 +451,6 @@ TEST_P(ProgramResources, AnIconTooBigForTheRoomNamesWhatToLeaveOut) {
     EXPECT_EQ(keptRun.exitCode, 0) << keptRun.err;
 }
 
-// A program as the input keeps its fields but not its resources: the tool
-// says which options to give again, and names only those not given.
-TEST_P(ProgramResources, ARebuiltProgramNamesTheResourcesItDoesNotKeep) {
-    WriteHostFile(scratch_ / "app.ico", IconFile({16}, 8));
-    ASSERT_EQ(
-        Build("first.exe", {"--admin", "--product-name", "Tools", "--icon", (scratch_ / "app.ico").string()}).exitCode,
-        0);
-    auto rebuild = [&](std::vector<std::string> options) {
-        options.insert(options.begin(),
-                       {"-f", "--stub", StubOf(GetParam()).string(), "-o", (scratch_ / "again.exe").string()});
-        options.push_back((scratch_ / "first.exe").string());
-        ToolRun run = RunTool(options);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        return run.err;
-    };
-    EXPECT_NE(rebuild({}).find("not kept: give --admin, the version options and --icon again"), std::string::npos);
-    EXPECT_NE(rebuild({"--admin", "--copyright", "x"}).find("not kept: give --icon again"), std::string::npos);
-    EXPECT_EQ(rebuild({"--admin", "--copyright", "x", "--icon", (scratch_ / "app.ico").string()}).find("not kept"),
-              std::string::npos);
-    ASSERT_EQ(Build("plain.exe", {}).exitCode, 0);
-    ToolRun plain = RunTool({"-f", "--stub", StubOf(GetParam()).string(), "-o", (scratch_ / "again.exe").string(),
-                             (scratch_ / "plain.exe").string()});
-    EXPECT_EQ(plain.err.find("not kept"), std::string::npos) << plain.err;
-}
-
 INSTANTIATE_TEST_SUITE_P(Builds, ProgramResources, ::testing::Values("win32", "win64"),
                          [](const auto& info) { return std::string(info.param); });
 
@@ -481,6 +469,10 @@ TEST(ProgramResourcesRefused, WhatCannotBeMadeIsSaidAndNothingIsLeft) {
         {real, {"--icon", (scratch / "not.ico").string()}, "not an icon file"},
         {real, {"--icon", (scratch / "missing.ico").string()}, "cannot read"},
         {real, {"--file-version", "1.2.3.4.5"}, "--file-version takes up to four numbers"},
+        {real, {"--product-version", "beta"}, "the product version 'beta' begins with no version number"},
+        // Texts too long for the room: the message names the options that take it.
+        {real, {"--company", std::string(300, 'c'), "--description", std::string(3000, 'd')},
+         "too many): shorten the version texts, of which --description takes 6044 bytes, --company takes 636 bytes"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--stub", c.stub.string(), "-o", (scratch / "out.exe").string()};

@@ -17,6 +17,8 @@
 #include "sfxbuild/pe_checksum.h"
 #include "sfxbuild/pe_image.h"
 #include "sfxbuild/platform/system.h"
+#include "sfxbuild/program_identity.h"
+#include "sfxbuild/publisher_warnings.h"
 #include "sfxbuild/stored_time.h"
 #include "sfxbuild/stub_source.h"
 #include "sfxbuild/text_file.h"
@@ -49,11 +51,18 @@ struct Input {
     bool isFolder = false;
 };
 
+// After a refusal, once: names or texts a code page cannot hold fit UTF-8.
+// False, for the refusal's caller to return.
+bool AdviseUtf8(const std::vector<std::string>& refusals, const CodePage& page, const Console& console) {
+    if (std::string advice = Utf8Advice(refusals, page); !advice.empty()) console.Error(advice);
+    return false;
+}
+
 bool ReadFolderInput(const BuildOptions& options, const CodePage& page, Input* input, const Console& console) {
     input->isFolder = true;
     input->folder = ListFolder(PathOfUtf8(options.input), page, options.followLinks, options.laterCaseWins);
     console.Warnings(input->folder.warnings);
-    if (!console.Errors(input->folder.problems)) return false;
+    if (!console.Errors(input->folder.problems)) return AdviseUtf8(input->folder.problems, page, console);
     if (input->folder.files.empty()) console.Warning("the folder " + options.input + " holds no files");
     for (const FolderFile& f : input->folder.files) input->stubNames.push_back(f.stubName);
     return true;
@@ -90,15 +99,12 @@ bool ReadZipInput(const BuildOptions& options, const CodePage** page, Input* inp
     input->review =
         ReviewArchive(input->zip, input->zipFile.Bytes(), **page, Reading::ToBuild, options.laterCaseWins);
     console.Warnings(input->review.warnings);
-    bool accepted = console.Errors(input->review.problems);
+    std::vector<std::string> refusals = input->review.problems;
     for (const EntryReview& e : input->review.entries)
-        for (const std::string& problem : e.problems) {
-            console.Error("entry '" + e.display + "': " + problem);
-            accepted = false;
-        }
-    if (!accepted) {
+        for (const std::string& problem : e.problems) refusals.push_back("entry '" + e.display + "': " + problem);
+    if (!console.Errors(refusals)) {
         console.Error(options.input + " is refused: the stub cannot extract it as it is");
-        return false;
+        return AdviseUtf8(refusals, **page, console);
     }
     if (input->review.NeedsRewrite()) NoteFixes(input->review, console);
     for (const EntryReview& e : input->review.entries)
@@ -163,9 +169,10 @@ bool CheckOutputPlace(const BuildOptions& options, const Console& console) {
 }
 
 // A program made by sfxbuild as the input: its settings stay, except what
-// the options give anew. False when the input is no such program.
+// the options give anew; `keeping` gets what stays. False when the input is
+// no such program.
 bool KeepProgramFields(const Input& input, const CodePage& page, BuildOptions* options, stubimage::Fields* fields,
-                       const Console& console) {
+                       std::vector<std::string>* keeping) {
     stubimage::Fields kept;
     if (!ReadProgramFields(input.zipFile.Bytes(), &kept)) return false;
     // The kept texts are in the program's code page; in another they are
@@ -175,58 +182,47 @@ bool KeepProgramFields(const Input& input, const CodePage& page, BuildOptions* o
         while (!text.empty() && text.back() == ' ') text.pop_back();
         return DecodeFromCodePage(text, from);
     };
-    std::vector<std::string> keeping;
     if (!SetsRunField(*options)) {
         RunSettings run = ReadRunField(kept.runField.data());
         std::string text = DecodeFromCodePage(std::string(run.Text, run.TextLength), from);
         options->fields.destination = run.Mode;
         options->fields.readme = run.Readme;
         (run.Mode == RunMode::Setup ? options->fields.program : options->fields.folder) = text;
-        keeping.push_back("destination and mode");
+        keeping->push_back("destination and mode");
     }
     if (!options->fields.info && !options->infoFile) {
         if (&from == &page) fields->infoText = kept.infoText;
         else options->fields.info = asUtf8(kept.infoText);
-        keeping.push_back("information text");
+        keeping->push_back("information text");
     }
     if (!options->fields.banner) {
         if (&from == &page) fields->bannerText = kept.bannerText;
         else options->fields.banner = asUtf8(kept.bannerText);
-        keeping.push_back("banner");
+        keeping->push_back("banner");
     }
-    if (keeping.empty()) return true;
-    std::string list;
-    for (size_t i = 0; i < keeping.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == keeping.size() ? " and " : ", ") + keeping[i];
-    console.Note(options->input + " is a program made by sfxbuild: keeping its " + list +
-                 " (options given override them)");
     return true;
 }
 
-// A program made by sfxbuild as the input: its own manifest, version texts
-// and icon are not carried over; the user hears which ones to give again.
-void WarnOfResourcesNotKept(const Input& input, const StubImage& stub, const ResourceRequest& request,
-                            const Console& console) {
-    ResourceSummary program, plain;
-    std::string error;
-    if (input.zipFile.Bytes().size() < StubImageSize ||
-        !SummarizeResources(input.zipFile.Bytes().first(StubImageSize), &program, &error) ||
-        !SummarizeResources(stub.bytes, &plain, &error))
-        return;
-    std::vector<std::string> lost;
-    if (program.executionLevel != plain.executionLevel && !request.admin) lost.push_back("--admin");
-    if (program.version && !request.version.Any()) lost.push_back("the version options");
-    auto same = [](const std::vector<IconImage>& a, const std::vector<IconImage>& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const IconImage& x, const IconImage& y) {
-                   return x.data == y.data;
-               });
-    };
-    if (!same(program.mainIcon, plain.mainIcon) && request.iconFile.empty()) lost.push_back("--icon");
+void NoteKept(const std::string& input, const std::vector<std::string>& keeping, const Console& console) {
+    if (keeping.empty()) return;
     std::string list;
-    for (size_t i = 0; i < lost.size(); ++i) list += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
-    if (!lost.empty())
-        console.Warning("the input program's administrator request, version texts and icon are not kept: give " + list +
-                        " again");
+    for (size_t i = 0; i < keeping.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == keeping.size() ? " and " : ", ") + keeping[i];
+    console.Note(input + " is a program made by sfxbuild: keeping its " + list + " (options given override them)");
+}
+
+// The version resource names the program's file as the output names it.
+// Standard output gives no name: the two texts are left out, and said so.
+void NameInVersion(const BuildOptions& options, VersionFields* version, const Console& console) {
+    if (!version->Any()) return;
+    if (options.output == "-") {
+        console.Note("the program goes to standard output, which has no file name: its version resource names no "
+                     "OriginalFilename or InternalName");
+        return;
+    }
+    fs::path name = PathOfUtf8(options.output).filename();
+    version->originalFilename = Utf8OfPath(name);
+    version->internalName = Utf8OfPath(name.stem());
 }
 
 // Reads the archive of the written program back and judges it as the stub
@@ -325,11 +321,18 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     if (!read) return ExitBadInput;
     input.folder.latestTime = latestTime;
     stubimage::Fields current = stubimage::ReadFields(stub.bytes, stub.block);
-    if (!input.isFolder && KeepProgramFields(input, *page, &options, &current, console))
-        WarnOfResourcesNotKept(input, stub, options.resources, console);
+    std::vector<std::string> keeping;
+    if (!input.isFolder && KeepProgramFields(input, *page, &options, &current, &keeping)) {
+        std::vector<std::string> identity = KeepProgramIdentity(input.zipFile.Bytes(), stub.bytes, &options.resources);
+        keeping.insert(keeping.end(), identity.begin(), identity.end());
+    }
+    NoteKept(options.input, keeping, console);
+    NameInVersion(options, &options.resources.version, console);
     ComposedFields fields = ComposeFields(options.fields, *page, current);
     console.Warnings(fields.warnings);
-    if (!console.Errors(fields.errors) || !CheckNamedFiles(options, fields, input, console)) return ExitBadInput;
+    if (!console.Errors(fields.errors)) return AdviseUtf8(fields.errors, *page, console), ExitBadInput;
+    if (!CheckNamedFiles(options, fields, input, console)) return ExitBadInput;
+    console.Warnings(DestinationWarnings(options.fields, options.resources.admin));
     NoteUserSide(options, *page, input, fields, console);
 
     ProgramFile file;

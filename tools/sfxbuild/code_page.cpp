@@ -61,6 +61,10 @@ const Amendment* AmendmentAt(int page, std::string_view bytes) {
     return nullptr;
 }
 
+// The words of the two refusals that UTF-8 would not make: a character the
+// code page lacks, and a trail byte the stub would misread.
+constexpr char CannotRepresent[] = " cannot represent", ByteByByte[] = "reading byte by byte";
+
 // C1 controls map to undefined bytes on Windows and to nothing in glibc;
 // private-use characters (end-user defined characters on East Asian systems)
 // look different on every machine. Neither belongs in a name or a text.
@@ -123,7 +127,7 @@ std::string EncodeOne(const CodePage& page, char32_t c, std::string* error) {
     char32_t back = 0;
     bool fits = !bytes.empty() && DecodeOne(page, bytes, &length, &back) && length == bytes.size() && back == c;
     if (!fits) {
-        *error = "holds " + DescribeCodePoint(c) + ", which " + where + " cannot represent";
+        *error = "holds " + DescribeCodePoint(c) + ", which " + where + CannotRepresent;
         return "";
     }
     return bytes;
@@ -179,6 +183,10 @@ const CodePage* FindCodePage(std::string_view name) {
     return folded.empty() ? nullptr : FindCodePage(number);
 }
 
+bool IsCodePageRefusal(std::string_view message) {
+    return message.find(CannotRepresent) != std::string_view::npos || message.find(ByteByByte) != std::string_view::npos;
+}
+
 bool IsUtf8ActiveCodePage(std::string_view value) {
     std::string folded;
     for (char c : value) folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
@@ -204,7 +212,7 @@ std::string FindMisreadTrailByte(std::string_view path, const CodePage& page) {
             return "holds " + (known ? DescribeCodePoint(c) + ", which code page " + std::to_string(page.number) +
                                            " writes as " + written
                                      : "the bytes " + written) +
-                   "; the stub, reading byte by byte, takes " + HexBytes(path.substr(at + 1, 1)) + " for '" +
+                   "; the stub, " + std::string(ByteByByte) + ", takes " + HexBytes(path.substr(at + 1, 1)) + " for '" +
                    s.byte + "', " + s.role;
         }
         at += length;

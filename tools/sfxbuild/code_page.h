@@ -61,6 +61,10 @@ enum class TextUse { Path, Display };
 // `error` then names the character and the reason.
 bool EncodeToCodePage(std::string_view utf8, const CodePage& page, std::string* out, std::string* error,
                       TextUse use = TextUse::Path);
+// True for a message (one that holds EncodeToCodePage's error) refusing a
+// character the code page lacks or a trail byte the stub would misread:
+// neither happens in UTF-8.
+bool IsCodePageRefusal(std::string_view message);
 // Code page bytes to UTF-8 for the terminal; bytes that start no character,
 // control characters of the upper half and private-use characters become
 // U+FFFD.

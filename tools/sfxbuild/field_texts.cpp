@@ -20,6 +20,29 @@ std::string WithCrLf(const std::string& text) {
     return out;
 }
 
+// For a UTF-8 text too long for its field: how many characters of each kind
+// beyond ASCII in it the field's bytes hold (", that is 21 characters such
+// as 'ソ' (3 bytes each)"), so that the publisher knows how far to shorten.
+static std::string Utf8Room(const std::string& text, size_t size) {
+    std::string example[5];  // the first character of each length, 2 to 4 bytes
+    std::vector<size_t> lengths;
+    char32_t c;
+    for (size_t at = 0; at < text.size();) {
+        size_t start = at;
+        if (!NextCodePoint(text, &at, &c)) break;
+        size_t length = at - start;
+        if (length > 1 && example[length].empty()) {
+            example[length] = text.substr(start, length);
+            lengths.push_back(length);
+        }
+    }
+    std::string room;
+    for (size_t i = 0; i < lengths.size(); ++i)
+        room += (i == 0 ? ", that is " : i + 1 == lengths.size() ? " or " : ", ") + std::to_string(size / lengths[i]) +
+                " characters such as '" + example[lengths[i]] + "' (" + std::to_string(lengths[i]) + " bytes each)";
+    return room;
+}
+
 // Converts one option's text and checks it: it must fit, and hold only
 // characters the field can carry.
 static bool Convert(const std::string& option, const std::string& text, size_t size, bool lineBreaks,
@@ -39,8 +62,9 @@ static bool Convert(const std::string& option, const std::string& text, size_t s
     }
     if (out->size() > size) {
         errors->push_back(option + " is " + std::to_string(out->size()) +
-                          (page.IsUtf8() ? " bytes long in UTF-8" : " characters long") + "; the field holds " +
-                          std::to_string(size));
+                          (page.IsUtf8() ? " bytes long in UTF-8; the field holds " + std::to_string(size) + " bytes" +
+                                               Utf8Room(*out, size)
+                                         : " characters long; the field holds " + std::to_string(size)));
         return false;
     }
     return true;

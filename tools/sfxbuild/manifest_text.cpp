@@ -5,7 +5,7 @@ namespace sfxbuild {
 namespace {
 
 constexpr char LevelAttribute[] = "level=\"";
-constexpr char AsInvoker[] = "asInvoker", RequireAdministrator[] = "requireAdministrator";
+constexpr char AsInvoker[] = "asInvoker";
 constexpr char SettingsEnd[] = "</windowsSettings>";
 // Windows 10 version 1903 and later read this element; earlier versions ignore it.
 constexpr char ActiveCodePageUtf8[] =

@@ -7,6 +7,9 @@
 
 namespace sfxbuild {
 
+// The execution level --admin gives.
+inline constexpr char RequireAdministrator[] = "requireAdministrator";
+
 struct ManifestRequest {
     bool admin = false;         // requireAdministrator instead of asInvoker
     bool utf8CodePage = false;  // <activeCodePage>UTF-8</activeCodePage>: the "A" calls take UTF-8

@@ -90,7 +90,8 @@ const OptionRow Options[] = {
      [](BuildOptions& o, const std::string&, std::string*) { return o.resources.admin = true, true; }},
     {"product-name", 0, "TEXT", "product name in the program's version resource (Explorer's Details)",
      [](BuildOptions& o, const std::string& v, std::string*) { return o.resources.version.productName = v, true; }},
-    {"product-version", 0, "TEXT", "product version (its leading numbers are the file version too)",
+    {"product-version", 0, "TEXT", "product version (its leading numbers are the file version too; without\n"
+     "                          them give --file-version)",
      [](BuildOptions& o, const std::string& v, std::string*) { return o.resources.version.productVersion = v, true; }},
     {"file-version", 0, "N.N.N.N", "file version, up to four numbers (default: from --product-version)",
      [](BuildOptions& o, const std::string& v, std::string*) { return o.resources.version.fileVersion = v, true; }},

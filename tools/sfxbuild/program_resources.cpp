@@ -98,6 +98,19 @@ std::string IconAdvice(const std::vector<Resource>& without, const std::vector<I
     return advice;
 }
 
+// The version resource does not fit: which options' texts take the bytes,
+// the largest first, so that the publisher knows what to shorten.
+std::string VersionAdvice(const VersionFields& version, size_t size, size_t capacity) {
+    std::string advice = "the resources take " + std::to_string(size) + " bytes; the image has room for " +
+                         std::to_string(capacity) + " (" + std::to_string(size - capacity) +
+                         " too many): shorten the version texts, of which ";
+    auto costs = VersionTextCosts(version);
+    for (size_t i = 0; i < costs.size(); ++i)
+        advice += (i == 0 ? "" : i + 1 == costs.size() ? " and " : ", ") + costs[i].first + " takes " +
+                  std::to_string(costs[i].second) + " bytes";
+    return advice;
+}
+
 }  // namespace
 
 bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& request, size_t* roomLeft,
@@ -116,9 +129,9 @@ bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& reques
         Remove(resources, VersionType, {VersionId, {}});
         resources.push_back({VersionType, {VersionId, {}}, 0, version});
     }
+    std::vector<IconImage> images = request.keptIcon;
     if (!request.iconFile.empty()) {
         std::vector<uint8_t> bytes;
-        std::vector<IconImage> images;
         if (!ReadFile(request.iconFile, &bytes)) {
             *error = "cannot read " + request.iconFile;
             return false;
@@ -127,14 +140,21 @@ bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& reques
             *error = request.iconFile + ": " + *error;
             return false;
         }
+    }
+    if (!images.empty()) {
         std::vector<Resource> without = resources;
         PutIcon(resources, images);
         if (BuildResourceSection(resources, rva).size() > capacity) {
-            *error = request.iconFile + ": " + IconAdvice(without, images, rva, capacity);
+            const std::string& source = request.iconFile.empty() ? "the kept icon" : request.iconFile;
+            *error = source + ": " + IconAdvice(without, images, rva, capacity);
             return false;
         }
     }
     std::vector<uint8_t> section = BuildResourceSection(resources, rva);
+    if (section.size() > capacity && request.version.Any()) {
+        *error = VersionAdvice(request.version, section.size(), capacity);
+        return false;
+    }
     std::vector<uint8_t> rewritten = image;
     if (!ReplaceResourceSection(rewritten, section, error)) return false;
     image = std::move(rewritten);

@@ -18,9 +18,10 @@ struct ResourceRequest {
     bool utf8CodePage = false;  // the program's code page is UTF-8: the manifest says so
     VersionFields version;      // --product-name, --product-version, ...
     std::string iconFile;       // --icon: replaces MainIcon
+    std::vector<IconImage> keptIcon;  // without --icon: a rebuilt program's own icon, in place of MainIcon
 
     // False when the stub's own resources serve as they are.
-    bool Any() const { return admin || utf8CodePage || version.Any() || !iconFile.empty(); }
+    bool Any() const { return admin || utf8CodePage || version.Any() || !iconFile.empty() || !keptIcon.empty(); }
 };
 
 // Rewrites the resources of `image`, a stub image of StubImageSize bytes,

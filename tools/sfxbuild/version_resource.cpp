@@ -1,5 +1,6 @@
 #include "sfxbuild/version_resource.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -17,18 +18,25 @@ constexpr size_t FixedSize = 52;
 constexpr char Translation[] = "040904B0";         // the key of the one string table
 constexpr uint32_t TranslationValue = 0x04B00409;  // US English (0x0409), Unicode (1200)
 
-// Where each option's text is stored, in the order written.
+// Every text of the string table, in the alphabetical order of the keys,
+// which is how the resource keeps them.
 struct TextRow {
     const char* key;
-    std::optional<std::string> VersionFields::*field;
+    const char* option;                                // nullptr: no option gives it
+    std::optional<std::string> VersionFields::*field;  // nullptr: FileVersion, made from the versions
 };
 constexpr TextRow TextRows[] = {
-    {"CompanyName", &VersionFields::company},
-    {"FileDescription", &VersionFields::description},
-    {"LegalCopyright", &VersionFields::copyright},
-    {"ProductName", &VersionFields::productName},
-    {"ProductVersion", &VersionFields::productVersion},
+    {"CompanyName", "--company", &VersionFields::company},
+    {"FileDescription", "--description", &VersionFields::description},
+    {"FileVersion", nullptr, nullptr},
+    {"InternalName", nullptr, &VersionFields::internalName},
+    {"LegalCopyright", "--copyright", &VersionFields::copyright},
+    {"OriginalFilename", nullptr, &VersionFields::originalFilename},
+    {"ProductName", "--product-name", &VersionFields::productName},
+    {"ProductVersion", "--product-version", &VersionFields::productVersion},
 };
+// What gives OriginalFilename and InternalName, for messages.
+constexpr char OutputOption[] = "the program's file name (-o)";
 
 std::u16string Utf16(std::string_view text) {
     std::u16string out;
@@ -160,11 +168,27 @@ bool ParseNode(std::span<const uint8_t> b, size_t at, size_t limit, ReadNode* no
     return node->value <= node->end;
 }
 
+// The string node of one text: its key and value in UTF-16.
+Node TextNode(const std::string& key, const std::string& value) {
+    Node text(Utf16(key), true);
+    text.TextValue(Utf16(value));
+    return text;
+}
+
+// What one text adds to the resource: its node and the padding behind it.
+size_t TextCost(const std::string& key, const std::string& value) { return Align4(TextNode(key, value).Finish().size()); }
+
+// The FileVersion text: the product version as given when it gives the
+// numbers, else the numbers.
+std::string FileVersionText(const VersionFields& fields, const Version& fileVersion) {
+    return fields.productVersion && !fields.fileVersion ? *fields.productVersion : Show(fileVersion);
+}
+
 }  // namespace
 
 bool BuildVersionResource(const VersionFields& fields, std::vector<uint8_t>* resource, std::string* error) {
     for (const TextRow& row : TextRows)
-        if (fields.*row.field && !IsValidUtf8(*(fields.*row.field))) {
+        if (row.field && fields.*row.field && !IsValidUtf8(*(fields.*row.field))) {
             *error = std::string("the text for ") + row.key + " is not UTF-8";
             return false;
         }
@@ -176,8 +200,17 @@ bool BuildVersionResource(const VersionFields& fields, std::vector<uint8_t>* res
                  *fields.fileVersion + "'";
         return false;
     }
-    // A product version such as "2.1 beta" gives the numbers 2.1.0.0.
-    if (fields.productVersion) LeadingVersion(*fields.productVersion, &productVersion, &used);
+    // A product version such as "2.1 beta" gives the numbers 2.1.0.0; one
+    // without numbers in front gives none, and Windows would show 0.0.0.0.
+    bool productNumbers = fields.productVersion && LeadingVersion(*fields.productVersion, &productVersion, &used);
+    if (fields.productVersion && !productNumbers && !fields.fileVersion) {
+        const std::string& text = *fields.productVersion;
+        *error = "the product version '" + text +
+                 "' begins with no version number (up to four numbers from 0 to 65535), so it gives no file "
+                 "version: give --file-version as well (such as --file-version 1.0), or begin --product-version "
+                 "with the numbers (such as '1.0 " + text + "')";
+        return false;
+    }
     if (!fields.fileVersion) fileVersion = productVersion;
 
     auto high = [](const Version& v) { return uint32_t{v[0]} << 16 | v[1]; };
@@ -198,17 +231,11 @@ bool BuildVersionResource(const VersionFields& fields, std::vector<uint8_t>* res
         Put32(fixed, v);
 
     Node table(Utf16(Translation), true);
-    auto addText = [&](const char* key, const std::string& value) {
-        Node text(Utf16(key), true);
-        text.TextValue(Utf16(value));
-        table.Child(text);
-    };
-    // FileVersion takes its place in the keys' alphabetical order.
     for (const TextRow& row : TextRows) {
-        if (std::string(row.key) == "LegalCopyright")
-            addText("FileVersion",
-                    fields.productVersion && !fields.fileVersion ? *fields.productVersion : Show(fileVersion));
-        if (fields.*row.field) addText(row.key, *(fields.*row.field));
+        if (!row.field)
+            table.Child(TextNode(row.key, FileVersionText(fields, fileVersion)));
+        else if (fields.*row.field)
+            table.Child(TextNode(row.key, *(fields.*row.field)));
     }
     Node strings(u"StringFileInfo", true);
     strings.Child(table);
@@ -224,6 +251,30 @@ bool BuildVersionResource(const VersionFields& fields, std::vector<uint8_t>* res
     root.Child(variables);
     *resource = root.Finish();
     return true;
+}
+
+std::vector<std::pair<std::string, size_t>> VersionTextCosts(const VersionFields& fields) {
+    std::vector<std::pair<std::string, size_t>> costs;
+    auto add = [&](const std::string& option, size_t bytes) {
+        auto found = std::find_if(costs.begin(), costs.end(), [&](const auto& c) { return c.first == option; });
+        if (found == costs.end()) costs.emplace_back(option, bytes);
+        else found->second += bytes;
+    };
+    Version fileVersion{};
+    size_t used = 0;
+    LeadingVersion(fields.fileVersion ? *fields.fileVersion : fields.productVersion.value_or(""), &fileVersion, &used);
+    for (const TextRow& row : TextRows) {
+        if (!row.field) {
+            // Without either version option the text is "0.0.0.0": nothing to shorten.
+            if (fields.productVersion || fields.fileVersion)
+                add(fields.fileVersion ? "--file-version" : "--product-version",
+                    TextCost(row.key, FileVersionText(fields, fileVersion)));
+        }
+        else if (fields.*row.field)
+            add(row.option ? row.option : OutputOption, TextCost(row.key, *(fields.*row.field)));
+    }
+    std::stable_sort(costs.begin(), costs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return costs;
 }
 
 bool ReadVersionResource(std::span<const uint8_t> b, VersionInfo* info) {
@@ -260,6 +311,35 @@ bool ReadVersionResource(std::span<const uint8_t> b, VersionInfo* info) {
         at = Align4(block.end);
     }
     return true;
+}
+
+
+VersionFields VersionFieldsOf(const VersionInfo& info) {
+    VersionFields fields;
+    std::optional<std::string> fileText;
+    for (const auto& [key, value] : info.texts)
+        for (const TextRow& row : TextRows)
+            if (key == row.key) {
+                if (!row.field) fileText = value;
+                else if (row.option) fields.*row.field = value;
+            }
+    // Built from the product version alone, the file version is made from
+    // it again; one that gave no numbers is left for the build to refuse.
+    Version derived{};
+    size_t used = 0;
+    bool fromProduct = fields.productVersion && fileText == fields.productVersion;
+    if (fromProduct && LeadingVersion(*fields.productVersion, &derived, &used) && Show(derived) != info.fileVersion)
+        fromProduct = false;
+    if (!fromProduct && (fileText || info.fileVersion != "0.0.0.0")) fields.fileVersion = info.fileVersion;
+    return fields;
+}
+
+VersionFields MergeVersionFields(const VersionFields& given, const VersionFields& kept) {
+    VersionFields merged = kept;
+    for (const TextRow& row : TextRows)
+        if (row.field && given.*row.field) merged.*row.field = given.*row.field;
+    if (given.fileVersion || given.productVersion) merged.fileVersion = given.fileVersion;
+    return merged;
 }
 
 }  // namespace sfxbuild

@@ -7,11 +7,14 @@
 read_back_by_pefile: programs built from both stubs, with and without the
 options, read by an independent PE reader (Debian's python3-pefile): the
 checksum is the one pefile computes over the whole file, the manifest's
-execution level and code page, the version texts in UTF-16 and the icon are
-what the options gave; signing with osslsigncode keeps the checksum right.
+execution level and code page, the version texts in UTF-16 (the file's own
+name among them) and the icon are what the options gave; a program rebuilt
+from one with all of them, without options, has the same execution level,
+version and icon; signing with osslsigncode keeps the checksum right.
 
 version_under_wine: Windows' own GetFileVersionInfoA/VerQueryValueA (and W)
-read the version texts of programs built from both stubs
+read the version texts of programs built from both stubs, OriginalFilename
+and InternalName from the program's file name among them
 (build/win64/version_query.exe reads the 32-bit program's file as well).
 
 icon_at_every_dpi: the dialog of a program built with --icon at 96, 144 and
@@ -52,8 +55,9 @@ VERSION = {
     "--description": "Outils d'été",
     "--copyright": "© 2026 Vemix",
 }
-# The 64-bit stub, a vehicle for Wine only, has less room: fewer texts.
-VERSIONS = {"win32": VERSION, "win64": {"--product-name": "Ω ソ 🧰", "--product-version": "2.1 beta"}}
+# The 64-bit stub, a vehicle for Wine only, has less room: fewer and shorter
+# texts, and the programs' file names (which the resource holds) short too.
+VERSIONS = {"win32": VERSION, "win64": {"--product-name": "Ω ソ 🧰", "--product-version": "2.1"}}
 VERSION_KEYS = {"--product-name": "ProductName", "--product-version": "ProductVersion", "--company": "CompanyName",
                 "--description": "FileDescription", "--copyright": "LegalCopyright"}
 
@@ -119,6 +123,26 @@ def version_texts(pe):
     return texts
 
 
+def icon_images(pe):
+    """(width, image bytes, size its group gives) of each image of MAINICON."""
+    group = resource(pe, RT_GROUP_ICON, "MAINICON")
+    images = []
+    for i in range(struct.unpack_from("<H", group, 4)[0]):
+        width, _, _, _, _, bits, size, number = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+        images.append((width, resource(pe, RT_ICON, number), size))
+    return images
+
+
+def identity(pe):
+    """What Windows knows a program by: the manifest's execution level, the
+    version (fixed numbers and texts) and the icon's images."""
+    manifest = resource(pe, RT_MANIFEST, 1) or b""
+    level = manifest.split(b'level="', 1)[1].split(b'"', 1)[0] if b'level="' in manifest else None
+    fixed = pe.VS_FIXEDFILEINFO[0] if hasattr(pe, "VS_FIXEDFILEINFO") else None
+    numbers = (fixed.FileVersionMS, fixed.FileVersionLS, fixed.ProductVersionMS, fixed.ProductVersionLS) if fixed else None
+    return {"level": level, "numbers": numbers, "texts": version_texts(pe), "icon": icon_images(pe)}
+
+
 def case_read_back_by_pefile(name):
     work = BUILD_HOST / "e2e" / name
     subprocess.run(["rm", "-rf", str(work)], check=True)
@@ -136,12 +160,17 @@ def case_read_back_by_pefile(name):
             "admin.exe": ["--admin"],
             "named.exe": options + ["--level", "0"],
             "icon.exe": ["--icon", icon],
+            # Rebuilt below; on the 64-bit stub, with its icon, only the product name fits.
+            "full.exe": ["--admin", "--icon", icon] + (options if stub_name == "win32" else options[:2]),
         }
+        identities = {}
         for program, extra in programs.items():
-            out = work / f"{stub_name}-{program}"
+            out = work / stub_name / program
+            out.parent.mkdir(exist_ok=True)
             sfxbuild("--stub", stub, "-o", out, *extra, work / "in")
             pe = pefile.PE(str(out))
             label = f"{stub_name} {program}"
+            identities[program] = identity(pe)
             stored, computed = checksums(out)
             if stored != computed:
                 failures.append(f"{label}: checksum {stored:#x}, pefile computes {computed:#x}")
@@ -157,30 +186,47 @@ def case_read_back_by_pefile(name):
             if program == "named.exe":
                 wanted = {VERSION_KEYS[k]: as_pefile_shows(v) for k, v in version.items()}
                 wanted["FileVersion"] = version["--product-version"]
+                wanted["OriginalFilename"] = out.name
+                wanted["InternalName"] = out.stem
                 if texts != wanted:
                     failures.append(f"{label}: version texts {texts}")
                 fixed = pe.VS_FIXEDFILEINFO[0]
                 if (fixed.FileVersionMS, fixed.FileVersionLS) != (0x00020001, 0):
                     failures.append(f"{label}: file version {fixed.FileVersionMS:#x} {fixed.FileVersionLS:#x}")
-            elif texts:
+            elif texts and "--product-name" not in extra:
                 failures.append(f"{label}: version texts without the options: {texts}")
-            group = resource(pe, RT_GROUP_ICON, "MAINICON")
-            count = struct.unpack_from("<H", group, 4)[0]
             sizes, publishers = [], 0
-            for i in range(count):
-                width, _, _, _, _, bits, size, number = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
-                image = resource(pe, RT_ICON, number)
+            for width, image, size in icon_images(pe):
                 sizes.append(width)
                 publishers += image == make_icon.image_bytes(SQUARE_32 if width == 32 else SQUARE_16, width)
                 if size != len(image):
-                    failures.append(f"{label}: icon image {number} is {len(image)} bytes, its group says {size}")
-            if sizes != [32, 16] or publishers != (2 if program == "icon.exe" else 0):
+                    failures.append(f"{label}: icon image of {width} pixels is {len(image)} bytes, its group says {size}")
+            if sizes != [32, 16] or publishers != (2 if "--icon" in extra else 0):
                 failures.append(f"{label}: icon of {sizes} pixels, {publishers} of the images the publisher's")
             print(f"{label}: checksum {pe.OPTIONAL_HEADER.CheckSum:#x}, {len(texts)} version texts", flush=True)
 
+        # Rebuilt without options, the program keeps what it was to Windows;
+        # only its file's names in the version resource follow the new file.
+        rebuilt = work / stub_name / "again.exe"
+        done = sfxbuild("--stub", stub, "-o", rebuilt, work / stub_name / "full.exe")
+        if "administrator request (--admin), version texts and icon" not in done.stderr:
+            failures.append(f"{stub_name} rebuilt: the tool does not say what it kept: {done.stderr}")
+        was, now = identities["full.exe"], identity(pefile.PE(str(rebuilt)))
+        names = {"OriginalFilename": rebuilt.name, "InternalName": rebuilt.stem}
+        if {k: now["texts"].get(k) for k in names} != names:
+            failures.append(f"{stub_name} rebuilt: the file's names {now['texts']}")
+        for part in was:
+            if part == "texts":
+                was[part] = {k: v for k, v in was[part].items() if k not in names}
+                now[part] = {k: v for k, v in now[part].items() if k not in names}
+            if was[part] != now[part]:
+                failures.append(f"{stub_name} rebuilt: its {part} {now[part]}, the input's {was[part]}")
+        if was["level"] != b"requireAdministrator" or not was["texts"] or not was["icon"]:
+            failures.append(f"{stub_name}: the input to rebuild lacks what it should hold: {was}")
+
         # Signing keeps a right checksum, and the archive where it was.
-        program = work / f"{stub_name}-named.exe"
-        signed = work / f"{stub_name}-signed.exe"
+        program = work / stub_name / "named.exe"
+        signed = work / stub_name / "signed.exe"
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(work / "key.pem"),
                         "-out", str(work / "cert.pem"), "-days", "1", "-subj", "/CN=Vemix test signing"],
                        check=True, capture_output=True, timeout=60)
@@ -207,7 +253,8 @@ def case_version_under_wine(name):
         (wine.work / "in" / "a.txt").write_bytes(b"text\r\n")
         failures = []
         for stub_name, stub in STUBS.items():
-            program = wine.work / f"{stub_name}.exe"
+            program = wine.work / stub_name / "v.exe"
+            program.parent.mkdir()
             version = VERSIONS[stub_name]
             options = [a for pair in version.items() for a in pair]
             sfxbuild("--stub", stub, "-o", program, *options, "--file-version", "2.1.7.9", wine.work / "in")
@@ -216,6 +263,9 @@ def case_version_under_wine(name):
             print(f"{stub_name}:", *lines, sep="\n  ", flush=True)
             wanted = ["fixed 2.1.7.9 2.1.0.0", "translation 040904b0"]
             wanted += [f"W {VERSION_KEYS[k]}: {v}" for k, v in version.items()] + ["W FileVersion: 2.1.7.9"]
+            # The program's own file name, as -o gave it.
+            wanted += [f"{kind} {key}: {value}" for kind in "AW" for key, value in
+                       (("OriginalFilename", program.name), ("InternalName", program.stem))]
             # The ANSI texts: the ASCII ones come through unchanged.
             wanted += [f"A {VERSION_KEYS[k]}: {v}" for k, v in version.items() if v.isascii()]
             missing = [line for line in wanted if line not in lines]

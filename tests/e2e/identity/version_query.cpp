@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* const Keys[] = {"CompanyName",    "FileDescription", "FileVersion",
-                            "LegalCopyright", "ProductName",     "ProductVersion"};
+const char* const Keys[] = {"CompanyName",    "FileDescription",  "FileVersion", "InternalName",
+                            "LegalCopyright", "OriginalFilename", "ProductName", "ProductVersion"};
 
 void Print(const std::string& line) {
     DWORD written;

@@ -80,8 +80,11 @@ def same_bytes(a, b):
 
 
 def both_tools(wine, source, options):
-    """Builds `source` with each tool (twice with the Linux one); returns the Windows tool's program."""
-    linux, again, windows = (wine.work / n for n in ("linux.exe", "again.exe", "windows.exe"))
+    """Builds `source` with each tool (twice with the Linux one); returns the Windows tool's program.
+    Each goes to a folder of its own under the same name, which the version resource holds."""
+    linux, again, windows = (wine.work / n / "program.exe" for n in ("linux", "again", "windows"))
+    for out in (linux, again, windows):
+        out.parent.mkdir(exist_ok=True)
     for out in (linux, again):
         linux_build(["-f", "-o", str(out), "--stub", str(STUB)] + options + [str(source)])
     same_bytes(linux, again)
