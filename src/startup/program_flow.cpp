@@ -21,7 +21,8 @@ Text FinalDir;
 Text TempDir;
 DWORD ExitStatus;
 
-// The passed verdict is told from the failed one by its length alone.
+// The passed verdict is told from the failed one by its length alone, which
+// takes less code than comparing the texts.
 constexpr u16 PassedTextLength = sizeof ResultPassedText - 1;
 static_assert(sizeof ResultFailedText - 1 != PassedTextLength, "the two verdicts differ in length");
 

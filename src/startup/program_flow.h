@@ -13,7 +13,7 @@ extern bool UserCancelled;   // the dialog was left with Cancel
 extern Text ResultMessage;   // shown after the dialog; empty means none
 extern Text FinalDir;        // DestDir as the dialog left it
 extern Text TempDir;         // setup mode: the claimed c:\TempN
-extern DWORD ExitStatus;      // the process exit code as the run has decided it so far
+extern DWORD ExitStatus;     // the process exit code as the run has decided it so far
 // Every global above, for code that must reset them all (the tests walk it).
 #define PROGRAM_FLOW_GLOBALS(X) \
     X(DestDir) X(StubFileSize) X(UserCancelled) X(ResultMessage) X(FinalDir) X(TempDir) X(ExitStatus)
