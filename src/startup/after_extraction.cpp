@@ -1,6 +1,7 @@
 #include "startup/after_extraction.h"
 
 #include "archive/extract.h"
+#include "format/exit_status.h"
 #include "format/run_field_format.h"
 #include "platform/win.h"
 #include "startup/path_text.h"
@@ -24,9 +25,10 @@ static void SetRunCommand() {
 }
 
 // Only a verified extraction is run: a damaged or half-written program must
-// not be started.
+// not be started. Once it has run, its exit status is the process's, even
+// when the temporary folder cannot be removed afterwards.
 static void RunVerifiedProgram() {
-    if (TextEquals(ResultMessage, ResultPassedText)) {
+    if (ExitStatus == ExitCompleted) {
         RunAndWait(RunCommand, TempDir);
         return;
     }

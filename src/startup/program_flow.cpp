@@ -2,6 +2,8 @@
 
 #include "archive/archive_input.h"
 #include "archive/crc32.h"
+#include "archive/extract.h"
+#include "format/exit_status.h"
 #include "format/program_layout.h"
 #include "platform/win.h"
 #include "runtime/memory.h"
@@ -17,6 +19,12 @@ bool UserCancelled;
 Text ResultMessage;
 Text FinalDir;
 Text TempDir;
+DWORD ExitStatus;
+
+// The passed verdict is told from the failed one by its length alone, which
+// takes less code than comparing the texts.
+constexpr u16 PassedTextLength = sizeof ResultPassedText - 1;
+static_assert(sizeof ResultFailedText - 1 != PassedTextLength, "the two verdicts differ in length");
 
 // Claims the first free c:\TempN by creating it: a name another process or a
 // file already holds makes CreateDirectoryA fail, and the next is tried, so
@@ -54,7 +62,7 @@ u32 RunProgram() {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (ArchiveHandle == INVALID_HANDLE_VALUE) {
         MessageBoxA(nullptr, modulePath, "Couldn't open...", MB_OK);
-        return 0;
+        return ExitFailed;
     }
     DWORD sizeHigh = 0;
     StubFileSize = GetFileSize(ArchiveHandle, &sizeHigh);
@@ -71,10 +79,15 @@ u32 RunProgram() {
     if (!CloseHandle(ArchiveHandle)) MessageBoxA(nullptr, "Error closing file", "Error", MB_OK);
     Release(CrcTable);
     CrcTable = nullptr;
+    // Success is what the user was told: every entry extracted and checked.
+    // An error, a cancel or an early end leaves no such verdict.
+    ExitStatus = UserCancelled                                 ? ExitCancelled
+                 : ResultMessage.Length == PassedTextLength ? ExitCompleted
+                                                               : ExitFailed;
     if (leftNormally) {
         // A setup cancelled before its first entry leaves no empty folder behind.
         if (SetupMode && UserCancelled) RemoveDirectoryA(TempDir.Chars);
         RunAfterExtraction();
     }
-    return 0;
+    return ExitStatus;
 }

@@ -12,6 +12,10 @@ bool ShowReadme;
 // own folder is too long for DestDir.
 static const char DefaultDestination[] = "c:\\temp";
 
+// Room for an expanded destination: DestDir and one character of up to four
+// bytes (UTF-8) beyond it.
+constexpr u32 ExpandRoom = DestDirSize + 4;
+
 bool ParseRunField() {
     RunSettings run = ReadRunField(RunField);
     if (run.Mode == RunMode::Setup) {
@@ -19,26 +23,31 @@ bool ParseRunField() {
         return true;
     }
     ShowReadme = run.Readme;
-    Text destination;
-    if (run.Mode == RunMode::Folder)
+    Text destination = TextOfC(DefaultDestination);
+    if (run.Mode == RunMode::Folder) {
         destination = TextFromBuffer(run.Text, static_cast<u16>(run.TextLength));
-    else
-        destination = TextOfC(DefaultDestination);
-    if (run.Mode == RunMode::ProgramFolder) {
+        // %NAME% of a defined variable becomes its value, so the dialog shows
+        // (and the user may edit) the real folder; an undefined one stays as
+        // written. An expansion too long for DestDir, or failed (a size of
+        // 0), gives way to the text as written, never cut. Windows counts the
+        // size in characters, not bytes: in a UTF-8 program an expansion may
+        // fit by its count and still be cut to the buffer, after its last
+        // whole character and without a NUL. So the bytes are measured, in a
+        // buffer with room for a whole character more than DestDir: a cut
+        // text always runs past what DestDir takes.
+        char expanded[ExpandRoom + 1];
+        expanded[ExpandRoom] = 0;
+        if (ExpandEnvironmentStringsA(destination.Chars, expanded, ExpandRoom) - 1 < ExpandRoom &&
+            CTextLength(expanded) < DestDirSize)
+            destination = TextFromCText(expanded);
+    } else if (run.Mode == RunMode::ProgramFolder) {
         char modulePath[ModulePathSize];
         GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
         modulePath[ModulePathSize - 1] = 0;
-        destination = FolderOfPath(TextFromCText(modulePath));
+        Text folder = FolderOfPath(TextFromCText(modulePath));
         // Never cut a folder name: the dialog must show where files go.
-        if (!TextFits(destination, DestDirSize)) destination = TextOfC(DefaultDestination);
+        if (TextFits(folder, DestDirSize)) destination = folder;
     }
-    // A folder from the field: %NAME% of a defined variable becomes its value,
-    // so the dialog shows (and the user may edit) the real folder; an
-    // undefined one stays as written. The size comes with its NUL (0 on
-    // failure); an expansion too long for DestDir gives way to the text as
-    // written, never cut.
-    if (run.Mode != RunMode::Folder ||
-        ExpandEnvironmentStringsA(destination.Chars, DestDir, DestDirSize) - 1 >= DestDirSize)
-        TextToBuffer(destination, DestDir, DestDirSize);
+    TextToBuffer(destination, DestDir, DestDirSize);
     return false;
 }

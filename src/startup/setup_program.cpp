@@ -1,8 +1,10 @@
 #include "startup/setup_program.h"
 
+#include "format/exit_status.h"
 #include "platform/win.h"
 #include "runtime/memory.h"
 #include "startup/path_text.h"
+#include "startup/program_flow.h"
 #include "ui/progress.h"
 
 static const char RunErrorCaption[] = "run error...";
@@ -12,25 +14,23 @@ static const char RunErrorCaption[] = "run error...";
 constexpr DWORD WaitFailedPause = 100;
 
 // Sleeps until the program ends or a message arrives for this thread, and
-// dispatches the messages meanwhile. The exit code only tells whether the
-// program still runs; a program that ends with code 259 (STILL_ACTIVE) is
-// recognised by its signalled handle.
+// dispatches the messages meanwhile. The program's exit code becomes
+// ExitStatus; a program that ends with code 259 (STILL_ACTIVE) is recognised
+// by its signalled handle. A status that cannot be read counts as a failure.
 static void WaitForProgramEnd(HANDLE process) {
+    bool ended = false;
     for (;;) {
-        DWORD code = 0;
-        if (!GetExitCodeProcess(process, &code)) code = 0;  // no status: nothing to wait for
+        if (!GetExitCodeProcess(process, &ExitStatus)) ExitStatus = ExitFailed;  // nothing to wait for
         PumpMessages();
-        if (code != STILL_ACTIVE) return;
+        if (ExitStatus != STILL_ACTIVE || ended) return;
         DWORD woke = MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
-        if (woke == WAIT_OBJECT_0) {
-            PumpMessages();
-            return;
-        }
+        ended = woke == WAIT_OBJECT_0;
         if (woke == WAIT_FAILED) Sleep(WaitFailedPause);
     }
 }
 
 void RunAndWait(const Text& program, const Text& folder) {
+    ExitStatus = ExitFailed;  // until the program's own status is read
     Text path = folder;
     if (!TextEndsWith(path, '\\')) TextAppendChar(path, '\\');
     TextAppend(path, program);

@@ -16,6 +16,11 @@ FILE_BEGIN, FILE_CURRENT = 0, 1
 INVALID_HANDLE_VALUE = INVALID = 0xFFFFFFFF
 ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND = 2, 3
 ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE = 123, 206
+# UTF-8 lead bytes: (first, last, bytes of the sequence, range of its second byte);
+# the shortest form only, no surrogates, nothing above U+10FFFF.
+UTF8_LEADS = [(0x00, 0x7F, 1, 0, 0), (0xC2, 0xDF, 2, 0x80, 0xBF), (0xE0, 0xE0, 3, 0xA0, 0xBF),
+              (0xE1, 0xEC, 3, 0x80, 0xBF), (0xED, 0xED, 3, 0x80, 0x9F), (0xEE, 0xEF, 3, 0x80, 0xBF),
+              (0xF0, 0xF0, 4, 0x90, 0xBF), (0xF1, 0xF3, 4, 0x80, 0xBF), (0xF4, 0xF4, 4, 0x80, 0x8F)]
 ANSI_PATH_LIMIT = 260  # longest path the "A" calls take (MAX_PATH with its NUL, as Wine counts it)
 RESERVED_IN_NAMES = '<>"|?*' + "".join(map(chr, range(1, 32)))
 FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_NORMAL = 0x10, 0x80
@@ -66,6 +71,15 @@ class Files:
         return h if h and h.kind == kind else None
 
     # ---- paths
+
+    def char_count(self, text):
+        """Characters Windows counts in a path, as UTF-16 units: bytes of a code
+        page, but in a UTF-8 program one per character (two beyond U+FFFF, one
+        per broken part)."""
+        data = os.fsencode(text)
+        if not self.utf8:
+            return len(data)
+        return sum(2 if whole and len(chunk) == 4 else 1 for chunk, whole in utf8_steps(data))
 
     def split_drive(self, text):
         """(drive letter, path below it) made absolute against the current
@@ -127,7 +141,7 @@ class Files:
     def name_error(self, text):
         """Why CreateFileA or CreateDirectoryA refuses the path before looking at
         the disk (see PathNameError in the headless layer); 0 when nothing."""
-        if len(os.fsencode(text)) > ANSI_PATH_LIMIT:  # bytes: a code page's characters
+        if self.char_count(text) > ANSI_PATH_LIMIT:
             return ERROR_FILENAME_EXCED_RANGE
         if any(c in RESERVED_IN_NAMES for c in text):
             return ERROR_INVALID_NAME
@@ -348,7 +362,7 @@ def FindFirstFileA(m, pattern, data):
     files = m.world.files
     files.last_error = ERROR_FILE_NOT_FOUND
     path = text(m, pattern) or ""
-    if len(os.fsencode(path)) > ANSI_PATH_LIMIT:
+    if files.char_count(path) > ANSI_PATH_LIMIT:
         files.last_error = ERROR_FILENAME_EXCED_RANGE
         return INVALID_HANDLE_VALUE
     tail = path.replace("/", "\\").rpartition("\\")[2]
@@ -440,8 +454,45 @@ def ExpandEnvironmentStringsA(m, source, destination, size):
         out += rest[:opening] + (os.fsencode(value) if value is not None else rest[opening:closing + 1])
         rest = rest[closing + 1:]
     out += b"\0"
-    m.write(destination, out[:size])
-    return len(out)
+    # Windows expands in UTF-16 and counts in its units (as Wine does): in a
+    # UTF-8 program a result whose count fits `size` may still take more
+    # bytes, and then only its whole characters that fit reach the buffer,
+    # without a NUL.
+    if not m.world.files.utf8:
+        m.write(destination, out[:size])
+        return len(out)
+    characters = utf8_steps(out)
+    count = sum(2 if whole and len(chunk) == 4 else 1 for chunk, whole in characters)
+    if count > size:
+        m.write(destination, out[:size])
+        return count
+    given = b""
+    for chunk, _ in characters:
+        if len(given) + len(chunk) > size:
+            break
+        given += chunk
+    m.write(destination, given)
+    return count
+
+
+def utf8_steps(data):
+    """[(bytes, whole)] of UTF-8 text: each character, or each broken part (its
+    longest valid beginning, or one stray byte) that Windows reads as one
+    U+FFFD, as the Unicode Standard recommends and Python's decoder does."""
+    steps, at = [], 0
+    while at < len(data):
+        lead = data[at]
+        length, low, high = next(((n, lo, hi) for first, last, n, lo, hi in UTF8_LEADS if first <= lead <= last),
+                                 (0, 0, 0))
+        taken = 1 if length else 0
+        while 0 < taken < length and at + taken < len(data):
+            b = data[at + taken]
+            if not (low <= b <= high if taken == 1 else b & 0xC0 == 0x80):
+                break
+            taken += 1
+        steps.append((data[at:at + max(taken, 1)], taken > 0 and taken == length))
+        at += max(taken, 1)
+    return steps
 
 
 def GetModuleHandleA(m, name):

@@ -149,6 +149,7 @@ def case_typed_destination(work):
     work.build(entries, "--dest", r"c:\unused")
     run = run_everywhere(work, ["--dest", r"c:\typed\deep"])
     assert lines(run) == [RESULT_OK, r"shell: ShellExecuteA open c:\typed\deep", "exit: 0"], run.transcript
+    assert run.status == 0, run.status
     expect_files(run.tree, "c/typed/deep", entries)
     assert "c/unused" not in run.tree
 
@@ -239,6 +240,36 @@ def case_utf8_names(work):
     assert lines(run)[0] == RESULT_OK, run.transcript
     assert run.tree["c/Утилиты ツール/caf\ufffd.txt"] == b"latin-1", sorted(run.tree)
 
+    # A surrogate's three bytes: one U+FFFD each, as the Unicode Standard
+    # recommends and Python's decoder reads them (Wine makes two).
+    for label in ("sfxrun", "i686", "i686-relocated"):
+        shutil.rmtree(work.root / label)
+    archive = Path(work.zip([("___.txt", b"surrogate", "stored")])).read_bytes().replace(b"___", b"\xed\xa0\x80")
+    work.program.write_bytes(image + archive)
+    run = run_everywhere(work)
+    assert lines(run)[0] == RESULT_OK, run.transcript
+    assert run.tree["c/Утилиты ツール/\ufffd\ufffd\ufffd.txt"] == b"surrogate", sorted(run.tree)
+
+
+def case_utf8_long_expansion(work):
+    """%V% in a UTF-8 program's destination is measured in bytes, though Windows counts the expansion in
+    characters: 257 bytes of é or 291 of € stay as written, 255 expand (and the files' paths, 261 bytes,
+    are counted in characters against the longest path, as Windows counts them)."""
+    entries = [("a.txt", b"alpha", "stored")]
+    work.build(entries, "--dest", r"c:\%V%", "--codepage", "utf-8")
+    table = [  # value of V, where the files land
+        ("é" * 126, "é" * 126),
+        ("é" * 127, "%V%"),
+        ("€" * 96, "%V%"),
+    ]
+    for value, folder in table:
+        run = run_everywhere(work, ["--env", f"V={value}"])
+        shell = f"shell: ShellExecuteA open c:\\{folder}".encode().decode("latin-1")  # transcripts are bytes
+        assert lines(run) == [RESULT_OK, shell, "exit: 0"], run.transcript
+        expect_files(run.tree, f"c/{folder}", entries)
+        for label in ("sfxrun", "i686", "i686-relocated"):
+            shutil.rmtree(work.root / label)
+
 
 def case_damaged_deflate(work):
     """Deflate data that ends in a reserved block type: the decoder's error, nothing after it."""
@@ -252,6 +283,7 @@ def case_damaged_deflate(work):
     work.build_raw(damaged, r"% c:\out")
     run = run_everywhere(work)
     assert lines(run)[0].startswith("box: ") and lines(run)[0] != RESULT_OK, run.transcript
+    assert lines(run)[-1] == "exit: 1" and run.status == 1, run.transcript
     expect_files(run.tree, "c/out", entries[:2])
 
 
@@ -263,6 +295,7 @@ def case_damaged_stored(work):
     work.build_raw(zipped, r"% c:\out")
     run = run_everywhere(work)
     assert lines(run)[0] == RESULT_CRC_FAILED, run.transcript
+    assert lines(run)[-1] == "exit: 1" and run.status == 1, run.transcript
     expect_files(run.tree, "c/out", entries)
 
 
@@ -312,6 +345,7 @@ def case_cut_header(work):
     first = local_entry(b"1", b"1", crc=zlib.crc32(b"1"))
     run = run_raw(work, first + local_entry(b"readme.txt", b"2")[:10])
     assert lines(run)[0] == "box: Archive error.. | Damaged archive: a file header is cut short.", run.transcript
+    assert lines(run)[-1] == "exit: 1" and run.status == 1, run.transcript
     assert run.tree["c/out/1"] == b"1" and "c/out/readme.txt" not in run.tree
 
 
@@ -444,13 +478,15 @@ def case_folder_blocked(work):
     (work.initial / "c" / "out").mkdir()
     (work.initial / "c" / "out" / "sub").write_bytes(b"a file, not a folder")
     run = run_everywhere(work)
-    assert lines(run) == ["box: Error... | Cannot create directory, Disk write protected?", "exit: 0"], run.transcript
+    assert lines(run) == ["box: Error... | Cannot create directory, Disk write protected?", "exit: 1"], run.transcript
+    assert run.status == 1, run.status
 
 
 def case_cancel_at_start(work):
     work.build(small_entries(), "--dest", r"c:\out")
     run = run_everywhere(work, ["--cancel"])
-    assert lines(run) == ["exit: 0"], run.transcript
+    assert lines(run) == ["exit: 1223"], run.transcript  # ERROR_CANCELLED
+    assert run.status == 255, run.status
     assert "c/out" not in run.tree
 
 
@@ -459,7 +495,7 @@ def case_cancel_during_extraction(work):
     entries = [(f"many/{i:03d}.txt", b"entry %d\r\n" % i * 50, "deflate") for i in range(12)]
     work.build(entries, "--dest", r"c:\out")
     run = run_everywhere(work, ["--cancel-at", "3"])
-    assert lines(run) == ["exit: 0"], run.transcript
+    assert lines(run) == ["exit: 1223"], run.transcript
     written = sorted(name for name in run.tree if name.startswith("c/out/many/"))
     assert written == ["c/out/many/000.txt", "c/out/many/001.txt"], written
     assert run.tree["c/out/many/001.txt"] == b""
@@ -472,6 +508,7 @@ def case_setup(work):
     run = run_everywhere(work)
     assert lines(run) == [RESULT_OK, "shell: ShellExecuteExA open Install.exe in c:\\Temp0\\",
                           r"shell: SHFileOperationA delete c:\Temp0", "exit: 0"], run.transcript
+    assert run.status == 0, run.status
     assert not any(name.lower().startswith("c/temp") for name in run.tree), sorted(run.tree)
 
 
@@ -530,7 +567,7 @@ def case_program_of_4_gib(work):
         f.truncate((4 << 30) + size)  # the low 32 bits of the size are the program's own
     refusal = "Unsupported archive: the program is 4 GiB or more."
     run = run_everywhere(work)
-    assert lines(run) == [f"box: Couldn't open... | {refusal}", "exit: 0"], run.transcript
+    assert lines(run) == [f"box: Couldn't open... | {refusal}", "exit: 1"], run.transcript
     assert "c/out" not in run.tree
     done = subprocess.run([str(SFXBUILD), "inspect", str(work.program)], capture_output=True, text=True,
                           timeout=RUN_TIMEOUT)

@@ -208,7 +208,9 @@ def run(options):
         for line in world.shell.lines:
             print_line(line)
     print_line(f"exit: {end.code}")
-    return end.code
+    # As sfxrun: a POSIX status keeps 8 bits, so 255 and above (ERROR_CANCELLED
+    # among them) end as 255 instead of wrapping, perhaps to 0.
+    return min(end.code, 255)
 
 
 def main(argv):

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/extract.h"
+#include "format/exit_status.h"
 #include "sandbox.h"
 #include "startup/after_extraction.h"
 #include "startup/program_flow.h"
@@ -33,6 +34,7 @@ protected:
         SetDestDir("c:\\Temp0\\");
         TempDir = TextOfC("c:\\Temp0");
         ResultMessage = TextOfC(ResultPassedText);
+        ExitStatus = ExitCompleted;  // what the flow makes of that verdict
         WriteHostFile(Host("c:\\Temp0\\Install.exe"), "MZ");
         WriteHostFile(Host("c:\\Temp0\\data\\payload.bin"), "payload");
         // The dialog's Start command left the process in the destination.
@@ -159,6 +161,7 @@ TEST_F(AfterExtractionTest, ProgramOfAFailedExtractionIsNotStarted) {
         fakewin::MapDrive('C', root_.string());
         PrepareSetup();
         ResultMessage = TextOfC(c.result);
+        ExitStatus = ExitFailed;
 
         RunAfterExtraction();
 

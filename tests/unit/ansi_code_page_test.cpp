@@ -27,8 +27,19 @@ const NameCase NameCases[] = {
     {"a stray byte becomes U+FFFD", fakewin::CP_UTF8, "caf\xE9.txt", "caf" + Replacement + ".txt"},
     {"a cut sequence becomes one U+FFFD", fakewin::CP_UTF8, "a\xE8\xA1.txt", "a" + Replacement + ".txt"},
     {"an overlong slash is no separator", fakewin::CP_UTF8, "a\xC0\xAF" "b", "a" + Replacement + Replacement + "b"},
+    // A broken sequence is replaced part by part: its longest valid beginning,
+    // or one stray byte, each become one U+FFFD (the Unicode Standard's
+    // recommended practice, which Python's decoder follows too). Windows
+    // documents only that broken sequences become U+FFFD; Wine makes two of
+    // a surrogate's three bytes.
     {"a surrogate becomes U+FFFD per byte", fakewin::CP_UTF8, "\xED\xA0\x80",
      Replacement + Replacement + Replacement},
+    {"the last character before the surrogates is whole", fakewin::CP_UTF8, "\xED\x9F\xBF", "\xED\x9F\xBF"},
+    {"an overlong four-byte start: one per byte", fakewin::CP_UTF8, "\xF0\x80\x80", Replacement + Replacement + Replacement},
+    {"an overlong three-byte start before a letter", fakewin::CP_UTF8, "\xE0\x80" "A", Replacement + Replacement + "A"},
+    {"above U+10FFFF: one per byte", fakewin::CP_UTF8, "\xF4\x90\x80\x80",
+     Replacement + Replacement + Replacement + Replacement},
+    {"a four-byte sequence cut short: one for all", fakewin::CP_UTF8, "x\xF0\x9F\x98", "x" + Replacement},
     {"another code page passes bytes", 0, "caf\xE9.txt", "caf\xE9.txt"},
 };
 
@@ -53,6 +64,48 @@ TEST_P(AnsiCodePageNames, ReachTheDiskAsWindowsReadsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnsiCodePageNames, ::testing::ValuesIn(NameCases), ByWhy());
+
+// The longest path is counted in characters, as Windows counts it in UTF-16:
+// in a UTF-8 program a character of two bytes counts once.
+struct PathLengthCase {
+    const char* why;
+    UINT codePage;
+    int last;  // é in the file's name, behind "c:\\", folders of 127 and 64 é, and '\\'
+    bool taken;
+};
+
+const PathLengthCase PathLengthCases[] = {
+    {"UTF-8: 258 characters in 511 bytes", fakewin::CP_UTF8, 62, true},
+    {"UTF-8: 260 characters", fakewin::CP_UTF8, 64, true},
+    {"UTF-8: 261 characters", fakewin::CP_UTF8, 65, false},
+    {"bytes of another code page: 511", 0, 62, false},
+};
+
+class AnsiPathLength : public CaseTest<Sandbox, PathLengthCase> {};
+
+TEST_P(AnsiPathLength, CountsCharactersNotBytes) {
+    constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;  // the stub never names it
+    const PathLengthCase& c = GetParam();
+    fakewin::SetAnsiCodePage(c.codePage);
+    auto e = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += "\xC3\xA9";
+        return out;
+    };
+    // Made on the disk directly: in bytes, the folders' own paths are too long already.
+    fs::create_directories(root_ / e(127) / e(64));
+    std::string file = "c:\\" + e(127) + "\\" + e(64) + "\\" + e(c.last);
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.taken) << "error " << GetLastError();
+    if (!c.taken) EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(file.c_str(), &found);
+    EXPECT_EQ(search != INVALID_HANDLE_VALUE, c.taken) << "the search finds the file it made";
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnsiPathLength, ::testing::ValuesIn(PathLengthCases), ByWhy());
 
 struct ManifestCase {
     const char* why;

@@ -102,6 +102,77 @@ TEST_P(DestinationVariables, AreExpandedBeforeTheDialog) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DestinationVariables, ::testing::ValuesIn(DestinationCases), ByWhy());
 
+// In a UTF-8 program Windows counts an expansion in characters (UTF-16
+// units) while the buffer holds bytes: a count that fits may come with only
+// the whole characters that fit the buffer, and no NUL.
+struct Utf8ExpandCase {
+    const char* why;
+    std::string value;  // of %V%
+    DWORD size;         // of the buffer
+    DWORD count;        // what the call gives
+    std::string given;  // what reaches the buffer (a NUL follows only when it is all)
+};
+
+const std::string E = "\xC3\xA9", Smile = "\xF0\x9F\x98\x80";  // é, and 😀 beyond U+FFFF
+
+const Utf8ExpandCase Utf8ExpandCases[] = {
+    {"fits whole", E + E, 5, 3, E + E + std::string(1, '\0')},
+    {"fits by its count, not by its bytes: whole characters only", E + E, 3, 3, E},
+    {"exactly its bytes without the NUL", E + E, 4, 3, E + E},
+    {"beyond U+FFFF a character counts twice", Smile, 5, 3, Smile + std::string(1, '\0')},
+    {"a broken sequence counts once per part", "\xED\xA0\x80", 4, 4, "\xED\xA0\x80" + std::string(1, '\0')},
+};
+
+class Utf8Expansion : public CaseTest<Sandbox, Utf8ExpandCase> {};
+
+TEST_P(Utf8Expansion, CountsCharactersAndWritesWholeOnes) {
+    const Utf8ExpandCase& c = GetParam();
+    fakewin::SetAnsiCodePage(fakewin::CP_UTF8);
+    fakewin::SetEnvironmentVariable("V", c.value);
+    char out[16];
+    std::memset(out, 'X', sizeof out);
+    EXPECT_EQ(ExpandEnvironmentStringsA("%V%", out, c.size), c.count);
+    EXPECT_EQ(std::string(out, c.given.size()), c.given);
+    EXPECT_EQ(out[c.given.size()], 'X') << "nothing past the whole characters";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Expansion, ::testing::ValuesIn(Utf8ExpandCases), ByWhy());
+
+// The stub measures the expansion in bytes: one that DestDir cannot hold
+// stays as written in a UTF-8 program too, never cut to its whole characters.
+struct Utf8DestinationCase {
+    const char* why;
+    std::string value;  // of %V%, behind "D:\"
+    bool expanded;      // else DestDir holds "D:\%V%"
+};
+
+std::string Times(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+const Utf8DestinationCase Utf8DestinationCases[] = {
+    {"255 bytes fit", Times(E, 126), true},
+    {"257 bytes in 130 characters stay as written", Times(E, 127), false},
+    {"291 bytes in 99 characters stay as written", Times("\xE2\x82\xAC", 96), false},
+    {"beyond U+FFFF: 255 bytes fit", Times(Smile, 63), true},
+    {"beyond U+FFFF: 259 bytes stay as written", Times(Smile, 64), false},
+};
+
+class Utf8DestinationVariables : public CaseTest<Sandbox, Utf8DestinationCase> {};
+
+TEST_P(Utf8DestinationVariables, AreMeasuredInBytes) {
+    const Utf8DestinationCase& c = GetParam();
+    fakewin::SetAnsiCodePage(fakewin::CP_UTF8);
+    fakewin::SetEnvironmentVariable("V", c.value);
+    SetConfigFields("% D:\\%V%");
+    ParseRunField();
+    EXPECT_EQ(std::string(DestDir), c.expanded ? "D:\\" + c.value : std::string("D:\\%V%"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8DestinationVariables, ::testing::ValuesIn(Utf8DestinationCases), ByWhy());
+
 // The program's own folder is a real path: a '%' in it is a character of
 // its name, not a variable.
 TEST_F(DestinationFolder, OwnFolderIsNotReadForVariables) {

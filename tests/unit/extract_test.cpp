@@ -899,8 +899,8 @@ TEST_F(ExtractionTest, FolderThatCannotBeCreatedEndsTheProcess) {
             fakewin::InjectFault({fakewin::Fault::CreateDirectory, "sub"});
             Extract(HandArchive(entries));
         },
-        ::testing::ExitedWithCode(0),
-        "^\\[Error\\.\\.\\.\\|Cannot create directory, Disk write protected\\?\\] result '' exit 0");
+        ::testing::ExitedWithCode(1),
+        "^\\[Error\\.\\.\\.\\|Cannot create directory, Disk write protected\\?\\] result '' exit 1");
     // The child ran in this test's folder: what it wrote before stays.
     EXPECT_EQ(DriveContents(), (std::vector<std::string>{"out/", "out/first.txt"}));
 }

@@ -28,7 +28,7 @@ void PrintBoxesAtExit() {
 }
 
 constexpr char FolderBoxAndExit[] =
-    "box\\[Error\\.\\.\\.\\|Cannot create directory, Disk write protected\\?\\|0\\|0\\] exit 0";
+    "box\\[Error\\.\\.\\.\\|Cannot create directory, Disk write protected\\?\\|0\\|0\\] exit 1";
 
 // A freshly formatted drive has an empty root: folders go on it all the same,
 // and a path through "x:\." is the root's own.
@@ -111,7 +111,7 @@ TEST_F(FoldersTest, FileInPlaceOfAnOuterFolderEndsTheProcess) {
             PrintBoxesAtExit();
             Create("c:\\dir\\mid\\leaf");
         },
-        ::testing::ExitedWithCode(0), FolderBoxAndExit);
+        ::testing::ExitedWithCode(1), FolderBoxAndExit);
 }
 
 TEST_F(FoldersTest, FolderTheSystemRefusesEndsTheProcessAfterItsMessage) {
@@ -122,7 +122,7 @@ TEST_F(FoldersTest, FolderTheSystemRefusesEndsTheProcessAfterItsMessage) {
             fakewin::InjectFault({fakewin::Fault::CreateDirectory, "Sub"});
             Create("c:\\keep\\Sub\\Leaf");
         },
-        ::testing::ExitedWithCode(0), FolderBoxAndExit);
+        ::testing::ExitedWithCode(1), FolderBoxAndExit);
     EXPECT_EQ(DriveContents(), std::vector<std::string>{"keep/"});
 }
 

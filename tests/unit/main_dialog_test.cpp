@@ -262,7 +262,7 @@ TEST_P(LateCancelTest, CancelDuringExtractionStopsTheDriverAndEndsWith102) {
     WriteProgram("c:\\pack.exe", archive);
     SetConfigFields("% c:\\out");
     fakewin::Script(c.cancel);  // drain 3: the pump after the second entry's progress
-    EXPECT_EQ(RunProgram(), 0u);
+    EXPECT_EQ(RunProgram(), 1223u) << "ERROR_CANCELLED";
     EXPECT_EQ(fakewin::LastDialogResult(), IDC_START);
     EXPECT_TRUE(fakewin::MessageBoxes().empty()) << "no result text after a cancel";
     EXPECT_TRUE(fakewin::ShellCalls().empty()) << "nothing is opened after a cancel";

@@ -9,7 +9,7 @@ class ProgramFlowTest : public Sandbox {};
 
 TEST_F(ProgramFlowTest, OwnFileMissingShowsItsPathAndEnds) {
     fakewin::SetModulePath("c:\\gone\\pack.exe");
-    EXPECT_EQ(RunProgram(), 0u);
+    EXPECT_EQ(RunProgram(), 1u);
     ASSERT_EQ(fakewin::MessageBoxes().size(), 1u);
     const auto& box = fakewin::MessageBoxes()[0];
     EXPECT_EQ(box.text, "c:\\gone\\pack.exe");
@@ -23,7 +23,7 @@ TEST_F(ProgramFlowTest, FailedCloseIsReportedAndTheRunGoesOn) {
     WriteProgram("c:\\pack.exe", {});
     SetConfigFields("%c:\\out");
     fakewin::InjectFault({fakewin::Fault::CloseHandle, "pack.exe"});
-    EXPECT_EQ(RunProgram(), 0u);
+    EXPECT_EQ(RunProgram(), 1u) << "no archive behind the stub";
     ASSERT_FALSE(fakewin::MessageBoxes().empty());
     EXPECT_EQ(fakewin::MessageBoxes().back().text, "Error closing file");
     EXPECT_EQ(fakewin::MessageBoxes().back().caption, "Error");
@@ -56,7 +56,7 @@ TEST_F(ProgramFlowTest, AllTempFoldersTakenEndsWithoutExtracting) {
     WriteProgram("c:\\pack.exe", {});
     SetConfigFields("@@Install.exe");
     for (int n = 0; n <= TempFolderLimit; ++n) fs::create_directories(Host("c:\\Temp" + std::to_string(n)));
-    EXPECT_EQ(RunProgram(), 0u);
+    EXPECT_EQ(RunProgram(), 1u);
     ASSERT_EQ(fakewin::MessageBoxes().size(), 1u);
     EXPECT_EQ(fakewin::MessageBoxes()[0].caption, "Setup error..");
     EXPECT_EQ(fakewin::OpenHandleCount(), 0);

@@ -1,7 +1,9 @@
 // Starting the setup program through the shell and waiting for its end.
 #include <gtest/gtest.h>
 
+#include "format/exit_status.h"
 #include "sandbox.h"
+#include "startup/program_flow.h"
 #include "startup/setup_program.h"
 
 namespace {
@@ -25,11 +27,13 @@ struct WaitCase {
     DWORD exitCode;
 };
 
-TEST_F(SetupProgramTest, WaitsUntilTheProgramHasEndedWithoutPolling) {
+// The program's exit code, read once it has ended, becomes the process's.
+TEST_F(SetupProgramTest, WaitsUntilTheProgramHasEndedWithoutPollingAndTakesItsExitCode) {
     const WaitCase cases[] = {
         {"ended before the first look", 0, 0},
         {"ends during the first wait", 1, 0},
-        {"runs through several waits; its exit code is ignored", 5, 3},
+        {"runs through several waits and ends with 3", 5, 3},
+        {"ends with a code above 255", 1, 0x10000},
         {"exit code 259 alone does not keep the stub waiting", 2, STILL_ACTIVE},
         {"ended at once with exit code 259: one wait sees the handle signalled", 0, STILL_ACTIVE},
     };
@@ -40,8 +44,10 @@ TEST_F(SetupProgramTest, WaitsUntilTheProgramHasEndedWithoutPolling) {
         WriteHostFile(Host("c:\\Temp0\\Install.exe"), "MZ");
         fakewin::SetProgram({.waits = c.waits, .exitCode = c.exitCode});
 
+        ExitStatus = 0x55;  // whatever came before does not stay
         Run("Install.exe", "c:\\Temp0\\");
 
+        EXPECT_EQ(ExitStatus, c.exitCode);
         ASSERT_EQ(Starts().size(), 1u);
         int expectedWaits = (c.waits == 0 && c.exitCode == STILL_ACTIVE) ? 1 : c.waits;
         ASSERT_EQ(fakewin::WaitCount(), expectedWaits);
@@ -137,9 +143,11 @@ TEST_F(SetupProgramTest, MissingProgramIsNamedWithItsFullPathAndNotStarted) {
         fakewin::MapDrive('C', root_.string());
         fs::create_directories(Host(c.folder));
         WriteHostFile(Host(std::string(c.folder) + "\\elsewhere.exe"), "MZ");
+        ExitStatus = ExitCompleted;  // as the extraction before it left it
 
         Run(c.program, c.folder);
 
+        EXPECT_EQ(ExitStatus, ExitFailed);
         EXPECT_TRUE(fakewin::ShellCalls().empty());
         ASSERT_EQ(fakewin::MessageBoxes().size(), 1u);
         const auto& box = fakewin::MessageBoxes()[0];
@@ -153,9 +161,11 @@ TEST_F(SetupProgramTest, MissingProgramIsNamedWithItsFullPathAndNotStarted) {
 TEST_F(SetupProgramTest, ProgramTheShellCannotStartIsReportedAndNotWaitedFor) {
     WriteHostFile(Host("c:\\Temp0\\Install.exe"), "MZ");
     fakewin::SetProgram({.failToStart = true});
+    ExitStatus = ExitCompleted;
 
     Run("Install.exe", "c:\\Temp0\\");
 
+    EXPECT_EQ(ExitStatus, ExitFailed);
     EXPECT_EQ(Starts().size(), 1u);
     EXPECT_EQ(fakewin::WaitCount(), 0);
     ASSERT_EQ(fakewin::MessageBoxes().size(), 1u);
@@ -165,12 +175,15 @@ TEST_F(SetupProgramTest, ProgramTheShellCannotStartIsReportedAndNotWaitedFor) {
     EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
 
+// Without a process there is no status saying the setup went well: a failure.
 TEST_F(SetupProgramTest, StartWithoutAProcessHandleHasNothingToWaitFor) {
     WriteHostFile(Host("c:\\Temp0\\Setup.txt"), "a document an open editor took over");
     fakewin::SetProgram({.noHandle = true, .waits = 5});
+    ExitStatus = ExitCompleted;
 
     Run("Setup.txt", "c:\\Temp0\\");
 
+    EXPECT_EQ(ExitStatus, ExitFailed);
     EXPECT_EQ(Starts().size(), 1u);
     EXPECT_EQ(fakewin::WaitCount(), 0);
     EXPECT_TRUE(fakewin::MessageBoxes().empty());

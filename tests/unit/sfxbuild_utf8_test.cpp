@@ -5,6 +5,7 @@
 
 #include "common/stub_image.h"
 #include "format/config_fields.h"
+#include "sfxbuild/program_resources.h"
 #include "sfxbuild/zip_reader.h"
 #include "sfxbuild_fixture.h"
 
@@ -193,6 +194,81 @@ TEST_F(SfxbuildUtf8, TheManifestSaysUtf8ToWhatReadsTheProgram) {
     EXPECT_NE(output.find("box: Vemix SelfExtract  -  [real] | " + Info + "\\r\\r"), std::string::npos) << output;
     EXPECT_NE(output.find("shell: ShellExecuteA open c:\\" + Info + "\n"), std::string::npos) << output;
     EXPECT_EQ(TreeDifferences(ScriptNames, ReadTree(c / Info)), "");
+}
+
+// The code-page record in the central directory against the manifest: what
+// Windows obeys is the manifest, so inspect, a rebuild and sfxrun all read
+// the program by it, and each warns when the record says otherwise.
+struct RecordCase {
+    const char* why;
+    bool utf8;         // the program was built with --codepage utf-8 (its manifest sets UTF-8)
+    std::string from;  // the record's bytes as built (id, size, code page) ...
+    std::string to;    // ... and as patched
+    bool warns;
+};
+const std::string Utf8Record("\x56\x43\x02\x00\xE9\xFD", 6), Latin1Record("\x56\x43\x02\x00\xE4\x04", 6);
+const RecordCase RecordCases[] = {
+    {"UTF-8 program, record agrees", true, Utf8Record, Utf8Record, false},
+    {"UTF-8 program, record missing", true, Utf8Record, std::string("\x58\x58\x02\x00\xE9\xFD", 6), true},
+    {"UTF-8 program, record empty", true, Utf8Record, std::string("\x56\x43\x00\x00\xE9\xFD", 6), true},
+    {"UTF-8 program, record of an unknown code page", true, Utf8Record, std::string("\x56\x43\x02\x00\x0F\x27", 6),
+     true},
+    {"UTF-8 program, record says 1252", true, Utf8Record, Latin1Record, true},
+    {"1252 program, record agrees", false, Latin1Record, Latin1Record, false},
+    {"1252 program, forged UTF-8 record", false, Latin1Record, Utf8Record, true},
+};
+
+TEST_F(SfxbuildUtf8, TheManifestWinsOverTheCodePageRecordWithAWarning) {
+    const std::string E = "\xC3\xA9";  // é
+    fs::path tree = scratch_ / "tree";
+    WriteHostFile(tree / (E + ".txt"), "e");
+    for (const RecordCase& c : RecordCases) {
+        SCOPED_TRACE(c.why);
+        fs::path program = scratch_ / "rec.exe", rebuilt = scratch_ / "re.exe";
+        ToolRun run = Build({"-o", program.string(), "--codepage", c.utf8 ? "utf-8" : "1252", "--dest",
+                             "D:\\d" + E, "--banner", E + " banner", tree.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::string bytes = ReadHostText(program);
+        size_t patched = 0;
+        for (size_t at = bytes.find(c.from, StubImageSize); at != std::string::npos;
+             at = bytes.find(c.from, at + c.from.size()), ++patched)
+            bytes.replace(at, c.from.size(), c.to);
+        ASSERT_EQ(patched, 1u) << "one central entry, one record";
+        WriteHostFile(program, bytes);
+        const char* warning = c.utf8 ? "the program's manifest sets UTF-8, but its archive"
+                                     : "the program's archive records UTF-8, but its manifest does not set it";
+
+        ToolRun inspect = RunTool({"inspect", program.string()});
+        EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
+        EXPECT_EQ(inspect.out.find("warning:     " + std::string(warning)) != std::string::npos, c.warns)
+            << inspect.out;
+        EXPECT_NE(inspect.out.find(c.utf8 ? "(names in code page 65001" : "(names in code page 1252"),
+                  std::string::npos)
+            << inspect.out;
+        EXPECT_NE(inspect.out.find("  " + E + ".txt\n"), std::string::npos) << inspect.out;
+
+        ToolRun again = Build({"-o", rebuilt.string(), program.string()});
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(again.err.find(warning) != std::string::npos, c.warns) << again.err;
+        const std::string e = c.utf8 ? E : "\xE9";  // é in the program's code page
+        std::string fields = Fields(rebuilt);
+        EXPECT_EQ(fields.substr(RunFieldOffset, 6 + e.size()), "% D:\\d" + e);
+        EXPECT_EQ(fields.substr(BannerTextOffset, e.size() + 7), e + " banner");
+        std::string image = ReadHostText(rebuilt).substr(0, StubImageSize);
+        EXPECT_EQ(RunsInUtf8({reinterpret_cast<const uint8_t*>(image.data()), image.size()}), c.utf8);
+        ZipArchive zip = Archive(rebuilt);
+        ASSERT_EQ(zip.entries.size(), 1u);
+        EXPECT_EQ(zip.entries[0].name, e + ".txt");
+
+        std::string output;
+        fs::path cDrive = scratch_ / "c";
+        fs::create_directories(cDrive);
+        Shell(Quoted(fs::path(BUILD_ROOT) / "host" / "sfxrun") + " --drive D=" + Quoted(cDrive) + " " +
+                  Quoted(program) + " " + Quoted(cDrive),
+              &output);
+        EXPECT_EQ(output.find("sfxrun: warning: " + std::string(warning)) != std::string::npos, c.warns) << output;
+        fs::remove_all(cDrive);
+    }
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ TEST_F(SfxrunTest, ShowsTheAboutBoxOfTheFileItsOwnFieldsDescribe) {
 TEST_F(SfxrunTest, CancelBeforeStartLeavesNoTemporaryFolder) {
     fs::path program = WriteProgram({"@@Install.exe", "", ""}, StoredZipEntry("Install.exe", "MZ"));
     RunResult r = RunSfxrun({"--cancel", "--drive", "C=" + C(), program.string()});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "exit: 0\n");
+    EXPECT_EQ(r.status, 255) << "ERROR_CANCELLED, held at 255";
+    EXPECT_EQ(r.output, "exit: 1223\n");
     EXPECT_FALSE(fs::exists(dir_ / "c" / "Temp0"));
 }
 
@@ -86,8 +86,8 @@ TEST_F(SfxrunTest, TypedDestinationIsCompletedWithTheModulesDrive) {
     fs::rename(program, dir_ / "c" / "pack.exe");
     std::string typed(254, 'n');
     RunResult r = RunSfxrun({"--module", "C:\\pack.exe", "--dest", typed, (dir_ / "c" / "pack.exe").string(), C()});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "box: Folder name too long | C:\\" + typed + "\nexit: 0\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.output, "box: Folder name too long | C:\\" + typed + "\nexit: 1223\n") << "the dialog was closed";
 }
 
 TEST_F(SfxrunTest, ExtractsAndReportsTheResult) {
@@ -114,8 +114,8 @@ TEST_F(SfxrunTest, CancelAtADrainStopsBeforeThatEntrysData) {
     fs::path program = WriteProgram({"% c:\\out", "", ""}, archive);
     // Drain 1 is Start's own; drain 3 follows the progress of the second entry.
     RunResult r = RunSfxrun({"--cancel-at", "3", program.string(), C()});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "exit: 0\n") << "no result and nothing opened after a cancel";
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.output, "exit: 1223\n") << "no result and nothing opened after a cancel";
     EXPECT_EQ(ReadHostFile(dir_ / "c" / "out" / "a.txt"), BytesOf("data of a.txt"));
     EXPECT_TRUE(fs::exists(dir_ / "c" / "out" / "b.txt"));
     EXPECT_EQ(fs::file_size(dir_ / "c" / "out" / "b.txt"), 0u);
@@ -128,8 +128,30 @@ TEST_F(SfxrunTest, ProcessEndInsideTheProgramStillPrintsTheExitLine) {
     fs::path program = WriteProgram({"% c:\\out", "", ""}, StoredZipEntry("sub/deeper/b.txt", "x"));
     WriteHostFile(dir_ / "c" / "out" / "sub", "a file, not a folder");
     RunResult r = RunSfxrun({program.string(), C()});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "box: Error... | Cannot create directory, Disk write protected?\nexit: 0\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "box: Error... | Cannot create directory, Disk write protected?\nexit: 1\n");
+}
+
+// A run that did not extract everything ends with a failure status, for the
+// script that started it (the whole status is on the exit line).
+TEST_F(SfxrunTest, FailedRunsEndWithAFailureStatus) {
+    HandEntry damaged{.name = "a.txt", .data = BytesOf("alpha"), .crc = 1};
+    const struct {
+        const char* why;
+        Bytes archive;
+        const char* box;
+    } cases[] = {
+        {"CRC validation failed", HandArchive({damaged}, true), "box: Vemix Self Extract... | CRC validation failed\n"},
+        {"no archive", {}, "box: Archive error.. | Error finding attached archive.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::path program = WriteProgram({"% c:\\out", "", ""}, c.archive);
+        RunResult r = RunSfxrun({program.string(), C()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output.rfind(c.box, 0), 0u) << r.output;
+        EXPECT_EQ(r.output.substr(r.output.size() - 8), "exit: 1\n") << r.output;
+    }
 }
 
 // An empty folder as drive C: is a freshly formatted drive: the program
@@ -165,7 +187,8 @@ TEST_F(SfxrunTest, RefusesArgumentsThatCannotWork) {
         RunResult r = RunSfxrun(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
-        EXPECT_EQ(r.output.find("exit: 0"), std::string::npos) << "nothing ran";
+        bool exitLine = r.output.rfind("exit: ", 0) == 0 || r.output.find("\nexit: ") != std::string::npos;
+        EXPECT_FALSE(exitLine) << "nothing ran";
     }
 }
 

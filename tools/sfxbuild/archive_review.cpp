@@ -198,7 +198,7 @@ static uint64_t FirstLocalPosition(const ZipArchive& archive) {
 }
 
 ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const CodePage& page, Reading reading,
-                            bool laterCaseWins) {
+                            bool laterCaseWins, std::optional<const CodePage*> namesPage) {
     ArchiveReview review;
     for (const CentralEntry& e : archive.entries) {
         EntryReview entry;
@@ -213,6 +213,7 @@ ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const Cod
     review.codePage = page.number;
     std::optional<int> recordedNumber = RecordedCodePage(archive);
     const CodePage* recorded = recordedNumber ? FindCodePage(*recordedNumber) : nullptr;
+    if (namesPage) recorded = *namesPage;
     for (EntryReview& e : review.entries) ReviewEntry(&e, archive, page, recorded, reading);
 
     uint64_t prefix = FirstLocalPosition(archive);

@@ -10,6 +10,7 @@
 //            UTF-8 names) is noted as a fix instead.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,12 @@ struct ArchiveReview {
 // `bytes` are what `archive` was read from; the program made of the stub
 // and these bytes must stay below ProgramSizeLimit. Names that differ only
 // in letter case are a problem to build from unless `laterCaseWins`; read
-// as they are, they are a warning that says which wins.
+// as they are, they are a warning that says which wins. Names without the
+// UTF-8 flag are read in `namesPage` when it is given (JudgeCodePage's
+// verdict for a program; null: none known), else in the code page the
+// archive records.
 ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const CodePage& page, Reading reading,
-                            bool laterCaseWins = false);
+                            bool laterCaseWins = false, std::optional<const CodePage*> namesPage = std::nullopt);
 
 
 }  // namespace sfxbuild

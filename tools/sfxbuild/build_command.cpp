@@ -87,17 +87,24 @@ bool ReadZipInput(const BuildOptions& options, const CodePage** page, Input* inp
         console.Error(options.input + ": " + error);
         return false;
     }
-    std::optional<int> recorded = RecordedCodePage(input->zip);
-    if (recorded && FindCodePage(*recorded)) {
-        input->recordedPage = FindCodePage(*recorded);
+    // A program's manifest wins over its record, as Windows goes by it.
+    stubimage::Fields kept;
+    bool program = ReadProgramFields(input->zipFile.Bytes(), &kept);
+    CodePageVerdict verdict = JudgeCodePage(input->zip, program ? input->zipFile.Bytes() : ByteSpan{});
+    if (!verdict.warning.empty()) console.Warning(options.input + ": " + verdict.warning);
+    if (verdict.page) {
+        input->recordedPage = verdict.page;
         if (!options.codePageGiven && input->recordedPage != *page) {
             *page = input->recordedPage;
-            console.Note(options.input + " holds names in code page " + std::to_string(*recorded) +
+            console.Note(options.input + " holds names in code page " + std::to_string(verdict.page->number) +
                          ": building in that code page (--codepage gives another)");
         }
     }
-    input->review =
-        ReviewArchive(input->zip, input->zipFile.Bytes(), **page, Reading::ToBuild, options.laterCaseWins);
+    // A program's names are in the code page it runs in: without a verdict,
+    // the build's (ZIP's own default, 437, is for other ZIP files).
+    const CodePage* namesPage = verdict.page || !program ? verdict.page : *page;
+    input->review = ReviewArchive(input->zip, input->zipFile.Bytes(), **page, Reading::ToBuild,
+                                  options.laterCaseWins, namesPage);
     console.Warnings(input->review.warnings);
     std::vector<std::string> refusals = input->review.problems;
     for (const EntryReview& e : input->review.entries)

@@ -1,5 +1,6 @@
 #include "sfxbuild/code_page_record.h"
 
+#include "sfxbuild/program_resources.h"
 #include "sfxbuild/zip_format.h"
 
 namespace sfxbuild {
@@ -33,6 +34,25 @@ std::optional<int> RecordedCodePage(const ZipArchive& archive) {
         if (found) return found;
     }
     return std::nullopt;
+}
+
+CodePageVerdict JudgeCodePage(const ZipArchive& archive, std::span<const uint8_t> image) {
+    std::optional<int> number = RecordedCodePage(archive);
+    const CodePage* recorded = number ? FindCodePage(*number) : nullptr;
+    std::string says = !number     ? "holds no code-page record"
+                       : recorded ? "records code page " + std::to_string(*number) + " (" + recorded->title + ")"
+                                  : "records code page " + std::to_string(*number) + ", which this tool does not know";
+    if (image.empty()) return {recorded, number && !recorded ? "the archive " + says : ""};
+    const CodePage* utf8 = FindCodePage(CodePage::Utf8CodePage);
+    if (RunsInUtf8(image)) {
+        if (recorded == utf8) return {utf8, ""};
+        return {utf8, "the program's manifest sets UTF-8, but its archive " + says +
+                          ": read as UTF-8, as Windows runs it"};
+    }
+    if (recorded == utf8)
+        return {nullptr, "the program's archive records UTF-8, but its manifest does not set it: Windows runs it"
+                         " in the machine's code page, so it is read in the one given (--codepage) or the default"};
+    return {recorded, number && !recorded ? "the program's archive " + says : ""};
 }
 
 }  // namespace sfxbuild

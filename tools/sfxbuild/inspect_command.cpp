@@ -243,8 +243,10 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
     ByteSpan archive = program ? bytes.subspan(StubImageSize) : bytes;
     ZipArchive zip;
     bool readable = ReadZip(archive, &zip, &error);
-    std::optional<int> recorded = readable ? RecordedCodePage(zip) : std::nullopt;
-    if (!options.codePageGiven && recorded && FindCodePage(*recorded)) options.codePage = *recorded;
+    // The manifest wins over the record, as Windows goes by it.
+    CodePageVerdict verdict = readable ? JudgeCodePage(zip, program ? bytes : ByteSpan{}) : CodePageVerdict{};
+    if (!verdict.warning.empty()) out << "warning:     " << verdict.warning << "\n";
+    if (!options.codePageGiven && verdict.page) options.codePage = verdict.page->number;
     // Windows runs a program whose manifest sets UTF-8 in UTF-8, whatever
     // code page the machine has.
     // (RunsInUtf8 keeps `error`, which may hold why the ZIP file is unreadable.)

@@ -104,6 +104,8 @@ std::string UsageText() {
         "Each message box the program shows is printed as 'box: CAPTION | TEXT' (line\n"
         "breaks and other control characters escaped); then come what the program asks\n"
         "Windows to open or delete, as 'shell: ...', and its end as 'exit: N'.\n"
+        "sfxrun ends with N (255 for N of 255 or more: 1223, a cancel, among them);\n"
+        "2 when the run cannot be prepared.\n"
         "\noptions:\n";
     for (const OptionRow& row : optionTable) {
         std::string left = std::string("  ") + row.name + (row.valueName ? std::string(" ") + row.valueName : "");

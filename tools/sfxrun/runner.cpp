@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "display_text.h"
 #include "startup/program_flow.h"
 #include "sfxbuild/code_page.h"
+#include "sfxbuild/code_page_record.h"
+#include "sfxbuild/mapped_file.h"
 #include "sfxbuild/program_resources.h"
 #include "startup/run_field.h"
 
@@ -23,6 +26,19 @@ namespace {
 bool Fail(std::string* error, const std::string& message) {
     *error = message;
     return false;
+}
+
+// The program runs as its manifest says, as on Windows; a code-page record
+// in its archive that says otherwise is worth a warning (as sfxbuild gives).
+void WarnOfCodePageRecord(const std::string& program, const std::vector<uint8_t>& image) {
+    sfxbuild::MappedFile file;
+    sfxbuild::ZipArchive zip;
+    std::string error;
+    if (!file.Open(program, &error) || file.Bytes().size() <= StubImageSize ||
+        !sfxbuild::ReadZip(file.Bytes().subspan(StubImageSize), &zip, &error))
+        return;  // no central directory, no record
+    sfxbuild::CodePageVerdict verdict = sfxbuild::JudgeCodePage(zip, image);
+    if (!verdict.warning.empty()) std::cerr << "sfxrun: warning: " << verdict.warning << std::endl;
 }
 
 // The three fields of the program's configuration block become the stub's
@@ -46,6 +62,7 @@ bool LoadConfiguration(const std::string& program, bool* utf8, std::string* erro
     sign.resize(TrademarkSignSize + 1, '\0');
     std::copy(sign.begin(), sign.end(), StubConfig.TrademarkSign);
     *utf8 = sfxbuild::RunsInUtf8(image);
+    WarnOfCodePageRecord(program, image);
     return true;
 }
 
@@ -123,6 +140,8 @@ std::string BoxLine(const std::string& caption, const std::string& text) {
     return "box: " + escaped(caption) + " | " + escaped(text);
 }
 
+int ShellStatus(unsigned status) { return status < 255 ? static_cast<int>(status) : 255; }
+
 std::string ShellLine(const fakewin::ShellRecord& call) {
     std::string line = "shell: " + call.call;
     if (call.call == "SHFileOperationA") {
@@ -154,11 +173,15 @@ int RunSelfExtractor(const Options& o, std::ostream& out, std::string* error) {
     fakewin::OnMessageBox([&out, codePage](const fakewin::MessageBoxRecord& box) {
         out << ToUtf8(BoxLine(box.caption, box.text), codePage) << std::endl;
     });
-    fakewin::OnExit([&out](unsigned code) { out << "exit: " << code << std::endl; });
+    fakewin::OnExit([&out](unsigned code) {
+        out << "exit: " << code << std::endl;
+        std::fflush(stdout);
+        _exit(ShellStatus(code));
+    });
     u32 code = RunProgram();
     for (const fakewin::ShellRecord& call : fakewin::ShellCalls()) out << ToUtf8(ShellLine(call), codePage) << "\n";
     out << "exit: " << code << std::endl;
-    return static_cast<int>(code);
+    return ShellStatus(code);
 }
 
 }  // namespace sfxrun

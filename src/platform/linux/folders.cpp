@@ -86,7 +86,7 @@ BOOL RemoveDirectoryA(LPCSTR path) {
 // Reports the first match only: the stub never asks for a second one.
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     std::string text = pattern ? pattern : "";
-    if (text.size() > AnsiPathLimit) {
+    if (AnsiCharCount(text) > AnsiPathLimit) {
         SetLastErrorCode(ERROR_FILENAME_EXCED_RANGE);
         return INVALID_HANDLE_VALUE;
     }

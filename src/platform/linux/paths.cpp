@@ -80,21 +80,33 @@ Utf8Lead LeadOf(unsigned char b) {
     return {0, 0, 0};
 }
 
-// UTF-8 as Windows converts it: each broken sequence (its longest valid
-// beginning, or one stray byte) becomes U+FFFD.
+// The UTF-8 character at `at`: its bytes, and whether they make one. A broken
+// sequence is its longest valid beginning, or one stray byte: each such
+// maximal part stands for one U+FFFD, as the Unicode Standard recommends and
+// as the stand-ins convert throughout (Wine makes one U+FFFD of ED A0 80's
+// first two bytes; Windows documents only that broken sequences become U+FFFD).
+struct Utf8Step {
+    size_t bytes;
+    bool whole;
+};
+Utf8Step StepUtf8(std::string_view text, size_t at) {
+    Utf8Lead lead = LeadOf(static_cast<unsigned char>(text[at]));
+    int taken = lead.length ? 1 : 0;
+    while (taken > 0 && taken < lead.length && at + taken < text.size()) {
+        auto b = static_cast<unsigned char>(text[at + taken]);
+        if (taken == 1 ? (b < lead.low || b > lead.high) : (b & 0xC0) != 0x80) break;
+        ++taken;
+    }
+    return {taken ? static_cast<size_t>(taken) : 1, taken > 0 && taken == lead.length};
+}
+
+// UTF-8 as Windows converts it: each broken sequence becomes U+FFFD.
 std::string MendedUtf8(std::string_view text) {
     std::string out;
     for (size_t at = 0; at < text.size();) {
-        Utf8Lead lead = LeadOf(static_cast<unsigned char>(text[at]));
-        int taken = lead.length ? 1 : 0;
-        while (taken > 0 && taken < lead.length && at + taken < text.size()) {
-            auto b = static_cast<unsigned char>(text[at + taken]);
-            if (taken == 1 ? (b < lead.low || b > lead.high) : (b & 0xC0) != 0x80) break;
-            ++taken;
-        }
-        if (taken > 0 && taken == lead.length) out += text.substr(at, taken);
-        else out += "\xEF\xBF\xBD";
-        at += taken ? taken : 1;
+        Utf8Step step = StepUtf8(text, at);
+        out += step.whole ? std::string(text.substr(at, step.bytes)) : std::string("\xEF\xBF\xBD");
+        at += step.bytes;
     }
     return out;
 }
@@ -103,6 +115,28 @@ std::string MendedUtf8(std::string_view text) {
 
 void SetAnsiCodePage(UINT codePage) { P().ansiCodePage = codePage; }
 UINT AnsiCodePage() { return P().ansiCodePage; }
+
+size_t AnsiCharCount(std::string_view text) {
+    if (P().ansiCodePage != CP_UTF8) return text.size();
+    size_t units = 0;
+    for (size_t at = 0; at < text.size();) {
+        Utf8Step step = StepUtf8(text, at);
+        units += step.whole && step.bytes == 4 ? 2 : 1;  // beyond U+FFFF: a surrogate pair
+        at += step.bytes;
+    }
+    return units;
+}
+
+size_t AnsiWholeCharsWithin(std::string_view text, size_t bytes) {
+    if (P().ansiCodePage != CP_UTF8) return std::min(text.size(), bytes);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t next = at + StepUtf8(text, at).bytes;
+        if (next > bytes) break;
+        at = next;
+    }
+    return at;
+}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool HasWildcard(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
@@ -215,7 +249,7 @@ std::string AbsoluteWindowsPath(std::string_view input) {
 }
 
 DWORD PathNameError(std::string_view path) {
-    if (path.size() > AnsiPathLimit) return ERROR_FILENAME_EXCED_RANGE;
+    if (AnsiCharCount(path) > AnsiPathLimit) return ERROR_FILENAME_EXCED_RANGE;
     for (char c : path)
         if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>\"|?*").find(c) != std::string_view::npos)
             return ERROR_INVALID_NAME;

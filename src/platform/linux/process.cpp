@@ -61,8 +61,9 @@ DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
 // As Windows (and Wine) expand: %NAME% of a defined variable becomes its
 // value; an undefined one, "%%" and a '%' without a closing one stay as they
 // are, and the scan goes on behind them. The result is the size the expansion
-// needs with its NUL; when that is more than `size`, the buffer holds only
-// the first `size` bytes of it, without a NUL.
+// needs with its NUL, in characters (see AnsiCharCount); when that is more
+// than `size`, the buffer holds only the first `size` bytes of it, without a
+// NUL.
 DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size) {
     std::string out;
     std::string_view rest(source);
@@ -79,8 +80,14 @@ DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size) {
         rest.remove_prefix(close + 1);
     }
     out += '\0';
-    std::copy_n(out.data(), std::min<size_t>(out.size(), size), destination);
-    return static_cast<DWORD>(out.size());
+    // Windows expands in UTF-16 and counts in its units (as Wine does): in a
+    // UTF-8 program a result whose count fits `size` may still take more
+    // bytes, and then only its whole characters that fit reach the buffer,
+    // without a NUL.
+    DWORD count = static_cast<DWORD>(AnsiCharCount(out));
+    size_t given = count <= size ? AnsiWholeCharsWithin(out, size) : std::min<size_t>(out.size(), size);
+    std::copy_n(out.data(), given, destination);
+    return count;
 }
 
 HMODULE GetModuleHandleA(LPCSTR) { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000)); }

@@ -63,6 +63,13 @@ void ResetGdi32();
 void ResetShell32();
 
 // --- Paths (paths.cpp) ---
+// Characters Windows counts in a text of the program's ANSI code page, as
+// UTF-16 units: bytes, but in a UTF-8 program one per character (two beyond
+// U+FFFF, one per broken sequence).
+size_t AnsiCharCount(std::string_view text);
+// Bytes of the longest beginning of `text` that holds whole characters only
+// and takes at most `bytes`.
+size_t AnsiWholeCharsWithin(std::string_view text, size_t bytes);
 bool IsSeparator(char c);               // '\\' or '/'
 bool HasWildcard(std::string_view path);  // '*' or '?' in it
 // Windows path of the current folder, e.g. "c:\" or "c:\Temp0".
@@ -72,8 +79,8 @@ void SetCurrentFolder(const std::string& absolute);
 // drive or names nothing Windows could open. Trailing dots and blanks go as
 // Win32 drops them: "c:\x." is "c:\x".
 std::string AbsoluteWindowsPath(std::string_view windowsPath);
-// Longest path the "A" calls take, in characters (MAX_PATH with its NUL, as
-// Wine counts it: one more than Windows).
+// Longest path the "A" calls take, in characters as AnsiCharCount counts
+// them (MAX_PATH with its NUL, as Wine counts it: one more than Windows).
 constexpr size_t AnsiPathLimit = 260;
 // Why CreateFileA or CreateDirectoryA refuses a path before looking at the
 // disk: ERROR_FILENAME_EXCED_RANGE for one over AnsiPathLimit,

@@ -255,6 +255,42 @@ def case_utf8_names(name):
         assert got == want, f"on disk: {sorted(got)}, wanted {sorted(want)}"
 
 
+def case_utf8_long_expansion(name):
+    """%V% in a UTF-8 program's destination, under Wine, which counts the expansion in characters: 257
+    bytes of é or 291 of € stay as written (not cut to the characters that fit), 255 bytes expand; the
+    files land where the dialog says."""
+    table = [  # value of V, the folder under D: the files land in
+        ("é" * 126, "é" * 126),
+        ("é" * 127, "%VEMIX_V%"),
+        ("€" * 96, "%VEMIX_V%"),
+    ]
+    with winerun.Session(name) as wine:
+        source = wine.work / "source"
+        source.mkdir()
+        (source / "a.txt").write_bytes(b"alpha")
+        program = wine.work / "long.exe"
+        command = [str(SFXBUILD), "-f", "-o", str(program), "--stub", str(STUB), "--codepage", "utf-8",
+                   "--dest", r"D:\%VEMIX_V%", str(source)]
+        done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        for value, folder in table:
+            wine.env["VEMIX_V"] = value  # Wine hands the Linux environment to the program
+            t = wine.drive(f"""
+                start {wine.winpath(program)}
+                dialog
+                press 102
+                msgbox
+                exit
+            """)
+            winerun.expect(t, f"""
+                msgbox "Vemix Self Extract..." "{winerun.RESULT_OK}" *
+                exit 0
+            """)
+            got = winerun.files_under(wine.work / folder)
+            assert got == {"a.txt": b"alpha"}, f"V of {len(value.encode())} bytes: {sorted(got)} in {folder}"
+            shutil.rmtree(wine.work / folder)
+
+
 CASES = {name[len("case_"):]: function for name, function in sorted(globals().items())
          if name.startswith("case_")}
 

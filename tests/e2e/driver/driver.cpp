@@ -26,7 +26,7 @@
 //   signal PATH       create the file PATH (lets a script on the other side act)
 //   await PATH        wait until the file PATH exists
 //   sleep MS          pause
-//   exit              wait for the program to end; print its exit code
+//   exit              wait for the program to end; print its exit status (see StepExit)
 //   elapsed           print the milliseconds from the last press to the message box seen after it
 // A step that fails prints "FAIL: ..." and every window of the program, ends
 // the program and makes the driver exit with 1. A program still running after
@@ -366,8 +366,10 @@ bool StepExit(Run& run, const std::string&) {
     DWORD code = 0;
     GetExitCodeProcess(run.program.hProcess, &code);
     char shown[16];
-    std::snprintf(shown, sizeof shown, code < 256 ? "%lu" : "0x%08lX", static_cast<unsigned long>(code));
-    Print(std::string("exit ") + shown);  // an exception code in hex
+    // The program's own status in decimal (1223, ERROR_CANCELLED, among them);
+    // an exception code (0xC0000005 and the like) in hex.
+    std::snprintf(shown, sizeof shown, code < 0xC0000000 ? "%lu" : "0x%08lX", static_cast<unsigned long>(code));
+    Print(std::string("exit ") + shown);
     CloseHandle(run.program.hProcess);
     CloseHandle(run.program.hThread);
     run.program = {};

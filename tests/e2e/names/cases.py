@@ -160,8 +160,13 @@ def tree_of(root, skip=()):
             if p.is_file() and p.name not in skip}
 
 
+def expected_status(row):
+    """The program's exit status: 0 only for an extraction that passed."""
+    return 0 if row.answer == PASSED else 1
+
+
 def run_headless(work, label, command, program, row):
-    """sfxrun or sfxrun32 on a fresh copy of the drives: (boxes, tree of D:)."""
+    """sfxrun or sfxrun32 on a fresh copy of the drives: (boxes, tree of D:, exit status)."""
     drives = work / label
     (drives / "c").mkdir(parents=True)
     (drives / "c" / "marker").write_bytes(b"C: holds a file, as a real drive does")
@@ -171,16 +176,17 @@ def run_headless(work, label, command, program, row):
     done = subprocess.run(command + args + [str(drives / "d" / "pack.exe"), str(drives / "c")],
                           capture_output=True, timeout=RUN_TIMEOUT)
     transcript = done.stdout.decode("latin-1")
-    assert done.returncode == 0, f"{label} ended with {done.returncode}:\n{transcript}{done.stderr.decode()}"
-    return boxes_of_runner(transcript), tree_of(drives / "d")
+    assert done.returncode in (0, 1), f"{label} ended with {done.returncode}:\n{transcript}{done.stderr.decode()}"
+    return boxes_of_runner(transcript), tree_of(drives / "d"), done.returncode
 
 
 def run_wine(wine, program, row):
-    """The win64 program under Wine on drive D: (boxes, tree of D:)."""
+    """The win64 program under Wine on drive D: (boxes, tree of D:, exit status)."""
     typed = f"type {row.dest}\n" if row.typed else ""
     t = wine.drive(f"start {wine.winpath(program)}\ndialog\n{typed}press 102\nmsgbox\nexit\n", echo=False)
     assert t.code == 0, f"the driver failed:\n{t.text}"
-    return boxes_of_driver(t), tree_of(wine.work, skip=(".driver-script.txt", ".driver-out.txt"))
+    status = int(t.find("exit ")[-1].split()[1])
+    return boxes_of_driver(t), tree_of(wine.work, skip=(".driver-script.txt", ".driver-out.txt")), status
 
 
 # ---------------------------------------------------------------- the tool's verdicts
@@ -232,8 +238,9 @@ def run_table(name, rows, judge_names):
                         "wine": run_wine(wine, program64, row)}
                 try:
                     trees = {}
-                    for label, (boxes, tree) in runs.items():
+                    for label, (boxes, tree, status) in runs.items():
                         assert boxes == [row.answer], f"{label} shows {boxes}, not {[row.answer]}"
+                        assert status == expected_status(row), f"{label} ended with status {status}"
                         program = tree.pop("pack.exe", b"")
                         assert len(program) == (wine_size if label == "wine" else program32.stat().st_size), \
                             f"{label}: the program itself was changed"

@@ -54,8 +54,8 @@ def check_centred(transcript):
     assert (x, y) == ((sw - w) // 2, (sh - h) // 2), f"dialog not centred: {line}"
 
 
-def expect_start_result(wine, program, result):
-    """Starts the program, presses Start and expects the result box with `result`."""
+def expect_start_result(wine, program, result, status=0):
+    """Starts the program, presses Start and expects the result box with `result`, then the exit status."""
     t = wine.drive(rf"""
         start {wine.winpath(program)}
         dialog
@@ -65,7 +65,7 @@ def expect_start_result(wine, program, result):
     """)
     expect(t, rf"""
         msgbox "Vemix Self Extract..." "{result}" owner=none icon=no buttons=OK
-        exit 0
+        exit {status}
     """)
 
 
@@ -101,7 +101,7 @@ def case_dialog_texts(name):
             press 107
             msgbox "{title('Sample Pack')}" "{ABOUT_MIDDLE}*" owner=dialog icon=yes buttons=OK
             press 101
-            exit 0
+            exit 1223
         """)
         check_centred(t)
         assert not t.find("other "), "a window was opened after a cancel"
@@ -128,7 +128,7 @@ def case_about_at_start(name):
             else:
                 script, wanted = "no-msgbox 1500\npress 107\nmsgbox\nkey esc", f"no msgbox for 1500 ms\n{about}"
             t = wine.drive(f"start {wine.winpath(program)}\ndialog\n{script}\nexit")
-            expect(t, f"dialog *\n{wanted}\nexit 0")
+            expect(t, f"dialog *\n{wanted}\nexit 1223")  # Esc cancels: ERROR_CANCELLED
         assert not (wine.work / "out").exists(), "Esc extracted files"
 
 
@@ -169,7 +169,7 @@ def case_crc_failure(name):
         good_crc = zlib.crc32(entries[2][1])
         winerun.patch_local_header(zip_path, 2, crc=good_crc ^ 0x00010000)
         program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out", raw=True)
-        expect_start_result(wine, program, RESULT_CRC_FAILED)
+        expect_start_result(wine, program, RESULT_CRC_FAILED, status=1)
         expect_tree(wine.work / "out", entries)
 
 
@@ -224,7 +224,7 @@ def case_cancel(name):
                 sleep 1000
                 others
             """)
-            expect(t, f"dialog *\n{how.split()[0]}*\nexit 0")
+            expect(t, f"dialog *\n{how.split()[0]}*\nexit 1223")  # ERROR_CANCELLED
             assert not t.find("other "), f"{how}: a window was opened after a cancel"
             assert not (wine.work / "out").exists(), f"{how}: files were extracted"
 
@@ -258,7 +258,7 @@ def case_cancel_during_extraction(name):
             sleep 1000
             others
         """)
-        expect(t, "press 102\ndisabled 102\npixel 12,94 000080\npress 101\nexit 0")
+        expect(t, "press 102\ndisabled 102\npixel 12,94 000080\npress 101\nexit 1223")
         seen = {tuple(map(int, line.split()[1].split(","))): line.split()[2] for line in t.find("pixel ")}
         for x, y, where in BAR_PROBES:
             colour = seen[(x, y)]
@@ -294,7 +294,7 @@ def case_unsupported_method(name):
         """)
         expect(t, """
             msgbox "Unable to extract..." "Unsupported compression method" owner=none icon=no buttons=OK
-            exit 0
+            exit 1
             window "out"
         """)
         got = files_under(wine.work / "out")
@@ -411,7 +411,7 @@ def case_setup_prompt(name):
             control 105 Static "This program will selfextract and install Chess Setup." visible enabled
             control 104 Edit "c:\Temp*\" hidden disabled
             control 102 Button "&Start" visible enabled focus
-            exit 0
+            exit 1223
         """)
 
 

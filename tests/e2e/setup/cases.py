@@ -8,7 +8,7 @@ The setup cases pack build/win64/testinstaller.exe (tests/e2e/installer). It
 writes c:\\setup-report.txt, outside the temporary folder: its current
 folder, its own path, the program that started it, the names beside it and
 the processor time the waiting stub used during its two seconds; then it ends
-with exit code 3, which the stub must ignore.
+with exit code 3, which becomes the stub's own exit status.
 """
 import re
 import shutil
@@ -90,7 +90,7 @@ def case_runs_installer(name):
         expect(t, f"""
             press 102
             {RESULT_BOX}
-            exit 0
+            exit 3
         """)
         assert len(t.find("msgbox ")) == 1, "a message box besides the result"
         report = read_report(wine)
@@ -112,7 +112,7 @@ def case_program_in_sub_folder(name):
         t = run_setup(wine, program, boxes=1)
         expect(t, f"""
             {RESULT_BOX}
-            exit 0
+            exit 3
         """)
         expect_ran_from_temp0(read_report(wine), r"c:\Temp0\bin\Install.exe", ["bin", "readme.txt"])
         assert not (wine.c / "Temp0").exists(), "c:\\Temp0 is still there"
@@ -128,7 +128,7 @@ def case_missing_program(name):
         expect(t, rf"""
             {RESULT_BOX}
             msgbox "run error..." "File not found: c:\Temp0\Install.exe" owner=none icon=no buttons=OK
-            exit 0
+            exit 1
         """)
         assert not (wine.c / REPORT).exists(), "something ran"
         assert not (wine.c / "Temp0").exists(), "c:\\Temp0 is still there"
@@ -146,7 +146,7 @@ def case_failed_extraction_runs_nothing(name):
         expect(t, rf"""
             msgbox "Vemix Self Extract..." "{winerun.RESULT_CRC_FAILED}" owner=none icon=no buttons=OK
             msgbox "run error..." "The setup program Install.exe was not started because the extraction failed." *
-            exit 0
+            exit 1
         """)
         assert not (wine.c / REPORT).exists(), "the damaged program ran"
         assert not (wine.c / "Temp0").exists(), "c:\\Temp0 is still there"
@@ -161,7 +161,7 @@ def case_delete_outlasts_a_file_held_briefly(name):
         t = run_setup(wine, program, boxes=1)
         expect(t, f"""
             {RESULT_BOX}
-            exit 0
+            exit 3
         """)
         assert len(t.find("msgbox ")) == 1, "a message box besides the result"
         assert "hold.txt" in read_report(wine)["seen"]
@@ -178,7 +178,7 @@ def case_delete_gives_up_and_names_the_folder(name):
         expect(t, rf"""
             {RESULT_BOX}
             msgbox "Couldn't delete..." "The temporary folder c:\Temp0 could not be removed. Please delete it yourself." owner=none icon=no buttons=OK
-            exit 0
+            exit 3
         """)
         assert (wine.c / "Temp0" / "hold.txt").exists(), "the held file is gone"
 
