@@ -42,7 +42,11 @@ bool LoadConfiguration(const std::string& program, bool* utf8, std::string* erro
     std::copy(fields.infoText.begin(), fields.infoText.end(), StubConfig.InfoText);
     std::copy(fields.bannerText.begin(), fields.bannerText.end(), StubConfig.BannerText);
     StubConfig.BannerText[BannerTextSize] = 0;
-    *utf8 = sfxbuild::RunsInUtf8(image);
+    // A resource directory the tools cannot read is refused in the words
+    // inspect and sfxbuild use.
+    std::string unreadable;
+    *utf8 = sfxbuild::RunsInUtf8(image, &unreadable);
+    if (!unreadable.empty()) return Fail(error, program + ": " + unreadable);
     return true;
 }
 
