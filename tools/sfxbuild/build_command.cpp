@@ -14,6 +14,7 @@
 #include "sfxbuild/folder_zip.h"
 #include "sfxbuild/utf8.h"
 #include "sfxbuild/mapped_file.h"
+#include "sfxbuild/option_file.h"
 #include "sfxbuild/pe_checksum.h"
 #include "sfxbuild/pe_image.h"
 #include "sfxbuild/platform/system.h"
@@ -47,6 +48,14 @@ struct Input {
     ArchiveReview review;
     const CodePage* recordedPage = nullptr;  // of a program made by this tool
     bool isFolder = false;
+    std::optional<fs::file_time_type> zipWritten;  // the ZIP file's time when it was opened
+
+    // Whether the ZIP file was written to since it was opened: what was
+    // copied from it may then disagree with what was read of it before.
+    bool ZipChanged(const std::string& path) const {
+        std::error_code ec;
+        return zipWritten && fs::last_write_time(PathOfUtf8(path), ec) != *zipWritten;
+    }
 };
 
 bool ReadFolderInput(const BuildOptions& options, const CodePage& page, Input* input, const Console& console) {
@@ -74,6 +83,9 @@ void NoteFixes(const ArchiveReview& review, const Console& console) {
 // it records unless --codepage is given.
 bool ReadZipInput(const BuildOptions& options, const CodePage** page, Input* input, const Console& console) {
     std::string error;
+    std::error_code ec;
+    input->zipWritten = fs::last_write_time(PathOfUtf8(options.input), ec);
+    if (ec) input->zipWritten.reset();
     if (!input->zipFile.Open(options.input, &error) || !ReadZip(input->zipFile.Bytes(), &input->zip, &error)) {
         console.Error(options.input + ": " + error);
         return false;
@@ -120,21 +132,38 @@ bool CheckNamedFiles(const BuildOptions& options, const ComposedFields& fields, 
 
 bool ReadInfoFile(BuildOptions* options, const Console& console) {
     if (!options->infoFile) return true;
-    std::ifstream in(PathOfUtf8(*options->infoFile), std::ios::binary);
-    if (!in) {
-        console.Error("cannot read " + *options->infoFile);
+    std::vector<uint8_t> bytes;
+    std::string info, error;
+    if (!ReadOptionFile("--info-file", *options->infoFile, InfoFileLimit, &bytes, &error)) {
+        console.Error(error);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string info, error;
-    if (!DecodeTextFile(text.str(), &info, &error)) {
+    if (!DecodeTextFile({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, &info, &error)) {
         console.Error(*options->infoFile + " " + error);
         return false;
     }
     // A file's final line break separates nothing.
     while (!info.empty() && (info.back() == '\n' || info.back() == '\r')) info.pop_back();
     options->fields.info = info;
+    return true;
+}
+
+// The files the options name, before any is read: a folder, a device or a
+// file far too large named there is a mistake on the command line.
+bool CheckFileOptions(const BuildOptions& options, std::string* error) {
+    const struct {
+        const char* option;
+        const std::string* path;  // nullptr or empty: not given
+        uint64_t limit;
+    } files[] = {
+        // "win32" and "win64" name the stubs beside the tool, not files here.
+        {"--stub", DefaultStubPaths("", options.stub).empty() ? &options.stub : nullptr, StubImageSize},
+        {"--icon", &options.resources.iconFile, IconFileLimit},
+        {"--info-file", options.infoFile ? &*options.infoFile : nullptr, InfoFileLimit},
+    };
+    for (const auto& file : files)
+        if (file.path && !file.path->empty() && !CheckOptionFile(file.option, *file.path, file.limit, error))
+            return false;
     return true;
 }
 
@@ -205,14 +234,20 @@ bool KeepProgramFields(const Input& input, const CodePage& page, BuildOptions* o
 
 // A program made by sfxbuild as the input: its own manifest, version texts
 // and icon are not carried over; the user hears which ones to give again.
-void WarnOfResourcesNotKept(const Input& input, const StubImage& stub, const ResourceRequest& request,
-                            const Console& console) {
+void WarnOfResourcesNotKept(const std::string& name, const Input& input, const StubImage& stub,
+                            const ResourceRequest& request, const Console& console) {
     ResourceSummary program, plain;
     std::string error;
+    PeHeaders headers;
     if (input.zipFile.Bytes().size() < StubImageSize ||
-        !SummarizeResources(input.zipFile.Bytes().first(StubImageSize), &program, &error) ||
-        !SummarizeResources(stub.bytes, &plain, &error))
+        !ReadPeHeaders(input.zipFile.Bytes().first(StubImageSize), &headers, &error))
+        return;  // no Windows executable (a test's stand-in stub): no resources to lose
+    if (!SummarizeResources(input.zipFile.Bytes().first(StubImageSize), &program, &error)) {
+        // Not kept anyway: the user hears why they cannot be looked at.
+        console.Warning(name + ": the program's resources are unreadable (" + error + "); none of them is kept");
         return;
+    }
+    if (!SummarizeResources(stub.bytes, &plain, &error)) return;
     std::vector<std::string> lost;
     if (program.executionLevel != plain.executionLevel && !request.admin) lost.push_back("--admin");
     if (program.version && !request.version.Any()) lost.push_back("the version options");
@@ -302,6 +337,10 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     const CodePage* page = FindCodePage(options.codePage);
     StubImage stub;
     std::string error;
+    if (!CheckFileOptions(options, &error)) {
+        console.Error(error);
+        return ExitUsage;
+    }
     if (!LoadStub(options.stub, &stub, &error)) {
         console.Error(error);
         return ExitBadInput;
@@ -326,7 +365,7 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     input.folder.latestTime = latestTime;
     stubimage::Fields current = stubimage::ReadFields(stub.bytes, stub.block);
     if (!input.isFolder && KeepProgramFields(input, *page, &options, &current, console))
-        WarnOfResourcesNotKept(input, stub, options.resources, console);
+        WarnOfResourcesNotKept(options.input, input, stub, options.resources, console);
     ComposedFields fields = ComposeFields(options.fields, *page, current);
     console.Warnings(fields.warnings);
     if (!console.Errors(fields.errors) || !CheckNamedFiles(options, fields, input, console)) return ExitBadInput;
@@ -360,6 +399,10 @@ int RunBuild(const BuildOptions& given, const Console& console) {
                    file.Commit(&error);
     meter.Finish();
     if (!written) {
+        // The program's own check fails on what a rewrite of the input mixed;
+        // that is no fault of the tool, and nothing of it was kept.
+        if (!input.isFolder && input.ZipChanged(options.input))
+            error = options.input + " changed while it was being read; the program is not written (build it again)";
         console.Error(error);
         return ExitBadInput;
     }
