@@ -91,7 +91,8 @@ std::string IconAdvice(const std::vector<Resource>& without, const std::vector<I
     };
     IconCost cost;
     cost.typeShared = std::any_of(none.begin(), none.end(), [](const Resource& r) { return r.type == IconType; });
-    cost.groupLast = std::max_element(none.begin(), none.end(), order)->type == IconGroupType;
+    const Resource& last = *std::max_element(none.begin(), none.end(), order);
+    cost.groupLast = last.type == IconGroupType && last.name == ResourceKey::Named(MainIconName);
     std::vector<size_t> bySize(images.size());
     for (size_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
     std::stable_sort(bySize.begin(), bySize.end(),
