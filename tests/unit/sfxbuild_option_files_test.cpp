@@ -72,4 +72,20 @@ TEST(SfxbuildOptionFiles, TheReaderTakesAtMostItsLimit) {
     EXPECT_EQ(error, "--x /dev/zero is not a regular file (a device or a FIFO)");
 }
 
+// A FIFO named as the input or given to inspect is refused at once, not
+// waited on for a writer.
+TEST(SfxbuildOptionFiles, AFifoAsTheInputIsRefusedAtOnce) {
+    ScratchDir scratch;
+    fs::path stub = WriteFakeStub(scratch.path()), fifo = scratch / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"inspect", fifo.string()},
+          std::vector<std::string>{"--stub", stub.string(), "-o", (scratch / "out.exe").string(), fifo.string()}}) {
+        ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("cannot read " + fifo.string() + ": not a regular file"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(scratch / "out.exe"));
+}
+
 }  // namespace

@@ -133,7 +133,8 @@ bool OutputIsTerminal() { return isatty(STDOUT_FILENO); }
 std::string LastError() { return strerror(errno); }
 
 bool MapFile(const std::filesystem::path& path, Mapping* mapping, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would hold the open until a writer came.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st{};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = "cannot read " + path.string() + (fd < 0 ? std::string(": ") + strerror(errno) : ": not a regular file");
