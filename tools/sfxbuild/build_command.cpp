@@ -48,14 +48,6 @@ struct Input {
     ArchiveReview review;
     const CodePage* recordedPage = nullptr;  // of a program made by this tool
     bool isFolder = false;
-    std::optional<fs::file_time_type> zipWritten;  // the ZIP file's time when it was opened
-
-    // Whether the ZIP file was written to since it was opened: what was
-    // copied from it may then disagree with what was read of it before.
-    bool ZipChanged(const std::string& path) const {
-        std::error_code ec;
-        return zipWritten && fs::last_write_time(PathOfUtf8(path), ec) != *zipWritten;
-    }
 };
 
 bool ReadFolderInput(const BuildOptions& options, const CodePage& page, Input* input, const Console& console) {
@@ -83,9 +75,6 @@ void NoteFixes(const ArchiveReview& review, const Console& console) {
 // it records unless --codepage is given.
 bool ReadZipInput(const BuildOptions& options, const CodePage** page, Input* input, const Console& console) {
     std::string error;
-    std::error_code ec;
-    input->zipWritten = fs::last_write_time(PathOfUtf8(options.input), ec);
-    if (ec) input->zipWritten.reset();
     if (!input->zipFile.Open(options.input, &error) || !ReadZip(input->zipFile.Bytes(), &input->zip, &error)) {
         console.Error(options.input + ": " + error);
         return false;
@@ -399,10 +388,6 @@ int RunBuild(const BuildOptions& given, const Console& console) {
                    file.Commit(&error);
     meter.Finish();
     if (!written) {
-        // The program's own check fails on what a rewrite of the input mixed;
-        // that is no fault of the tool, and nothing of it was kept.
-        if (!input.isFolder && input.ZipChanged(options.input))
-            error = options.input + " changed while it was being read; the program is not written (build it again)";
         console.Error(error);
         return ExitBadInput;
     }
