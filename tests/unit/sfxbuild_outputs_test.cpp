@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "common/stub_image.h"
+#include "sfxbuild/program_file.h"
 #include "sfxbuild/stub_source.h"
 #include "sfxbuild_fixture.h"
 
@@ -103,6 +105,77 @@ TEST_F(SfxbuildOutputs, TargetsThatAreNoFiles) {
     fs::create_symlink("real/new.exe", work / "new-link.exe");
     ASSERT_EQ(Tool("-o new-link.exe ../in", &output, work), 0) << output;
     EXPECT_TRUE(ReadHostText(work / "real/new.exe") == ReadHostText(work / "real/app.exe"));
+}
+
+// The target changed while the program was being written: looked at again
+// just before the move, refused, left as it is, and the temporary file goes
+// (from the folder it was made in, wherever that folder is by then).
+TEST(SfxbuildTargetChanges, ATargetChangedDuringTheBuildIsRefused) {
+    const struct {
+        const char* name;
+        const char* target;                                // under work/
+        std::function<void(const fs::path& work)> change;  // while the program is being written
+        std::string message;
+        std::function<void(const fs::path& work)> check;   // what is left
+    } cases[] = {
+        {"a link made to lead elsewhere", "app-link.exe",
+         [](const fs::path& work) {
+             fs::remove(work / "app-link.exe");
+             fs::create_symlink("real/other.exe", work / "app-link.exe");
+         },
+         "work/real/app.exe when the build began and leads to ",
+         [](const fs::path& work) {
+             EXPECT_EQ(ReadHostText(work / "real/app.exe"), "old");
+             EXPECT_FALSE(fs::exists(work / "real/other.exe"));
+         }},
+        {"a FIFO put at the target", "real/app.exe",
+         [](const fs::path& work) {
+             fs::remove(work / "real/app.exe");
+             ASSERT_EQ(mkfifo((work / "real/app.exe").c_str(), 0600), 0);
+         },
+         "real/app.exe became something other than a file during the build (a folder, a device or a FIFO); it is "
+         "left as it is",
+         [](const fs::path& work) {
+             struct stat st{};
+             ASSERT_EQ(lstat((work / "real/app.exe").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISFIFO(st.st_mode));
+         }},
+        {"its folder swapped for a link", "real/app.exe",
+         [](const fs::path& work) {
+             fs::rename(work / "real", work / "moved");
+             fs::create_directories(work / "elsewhere");
+             fs::create_directory_symlink("elsewhere", work / "real");
+         },
+         "real was moved or replaced during the build; ",
+         [](const fs::path& work) {
+             EXPECT_EQ(ReadHostText(work / "moved/app.exe"), "old");
+             EXPECT_TRUE(fs::is_empty(work / "elsewhere"));
+             size_t files = 0;
+             for (const auto& entry : fs::directory_iterator(work / "moved")) files += entry.is_regular_file();
+             EXPECT_EQ(files, 1u) << "the temporary file went from the moved folder";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        fs::path work = scratch / "work";
+        WriteHostFile(work / "real/app.exe", "old");
+        fs::create_symlink("real/app.exe", work / "app-link.exe");
+        std::string error;
+        {
+            sfxbuild::ProgramFile file;
+            ASSERT_TRUE(file.Open((work / c.target).string(), true, &error)) << error;
+            ASSERT_TRUE(file.Write(std::string(100000, 'p'), &error)) << error;
+            c.change(work);
+            EXPECT_FALSE(file.Commit(&error));
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        }  // a failed build's file goes with it
+        c.check(work);
+        size_t left = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(work))
+            left += entry.path().filename().string().starts_with(".app");
+        EXPECT_EQ(left, 0u) << "a temporary file is left";
+    }
 }
 
 // A PE header's machine field, at the offset the MS-DOS header points to.

@@ -145,4 +145,44 @@ TEST_F(SfxbuildPipeline, FilesChangedAfterListingAreRefused) {
         }
 }
 
+
+// Rewritten between the reads of two of its pieces, at the same size: the
+// later piece was deflated with a dictionary the earlier one does not hold,
+// and would decode to other bytes. Refused where the pieces join, as a file
+// that changed, not later as a program that fails its own check. (One job:
+// the meter's clock, asked after each piece, rewrites the file in between.)
+TEST_F(SfxbuildPipeline, AFileRewrittenBetweenItsPiecesIsRefused) {
+    const std::string before = TextOf(TextBytes(3 * PieceSize, 11));
+    const struct {
+        const char* name;
+        std::string after;  // nothing: left as it is
+        bool refused;
+    } cases[] = {
+        {"as it is", before, false},
+        {"rewritten whole", TextOf(TextBytes(3 * PieceSize, 12)), true},
+        {"one byte before the cut", std::string(before).replace(PieceSize - 1, 1, "#"), true},
+    };
+    const CodePage& page = *FindCodePage(1252);
+    for (const auto& c : cases)
+        for (int level : {0, 6}) {
+            SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
+            fs::path tree = scratch_ / "rewritten", big = tree / "big.txt";
+            WriteHostFile(big, before);
+            FolderListing listing = ListFolder(tree, page, false);
+            ASSERT_TRUE(listing.problems.empty());
+            int asked = 0;
+            std::ostringstream err;
+            ProgressMeter meter(err, ProgressStyle::Log, listing.files.size(), 0, [&] {
+                if (++asked == 2) WriteHostFile(big, c.after);  // after the first piece, before the second
+                return 0.0;
+            });
+            ProgramFile file;
+            std::string error;
+            ASSERT_TRUE(file.Open((scratch_ / "rewritten.exe").string(), true, &error)) << error;
+            EXPECT_EQ(WriteFolderArchive(listing, level, 1, 1u << 31, file, meter, &error), !c.refused) << error;
+            if (c.refused) EXPECT_EQ(error, "'big.txt' changed while it was being read");
+            EXPECT_GE(asked, 2) << "the meter was asked after the first piece";
+        }
+}
+
 }  // namespace

@@ -203,6 +203,71 @@ TEST_P(StubResources, AUtf8ProgramSaysSoInItsManifest) {
 INSTANTIATE_TEST_SUITE_P(Builds, StubResources, ::testing::Values("win32", "win64"),
                          [](const auto& info) { return std::string(info.param); });
 
+// A resource section whose every directory level is one directory shared by
+// all the entries above it: `types` entries lead to the same directory of
+// `names`, each of those to the same directory of `languages`, each of those
+// to one data entry for `dataSize` bytes at `dataRva`. `padding` unused bytes
+// follow.
+std::vector<uint8_t> SharedTreeSection(size_t types, size_t names, size_t languages, uint32_t dataRva,
+                                       uint32_t dataSize, size_t padding = 0) {
+    size_t nameDirectory = 16 + 8 * types, languageDirectory = nameDirectory + 16 + 8 * names,
+           dataEntry = languageDirectory + 16 + 8 * languages;
+    std::string section(dataEntry + 16 + padding, '\0');
+    auto directory = [&](size_t at, size_t count, uint32_t target) {
+        Put16At(section, at + 14, static_cast<uint16_t>(count));  // numbered entries
+        for (size_t i = 0; i < count; ++i) {
+            Put32At(section, at + 16 + 8 * i, static_cast<uint32_t>(i + 1));
+            Put32At(section, at + 20 + 8 * i, target);
+        }
+    };
+    directory(0, types, 0x80000000u | static_cast<uint32_t>(nameDirectory));
+    directory(nameDirectory, names, 0x80000000u | static_cast<uint32_t>(languageDirectory));
+    directory(languageDirectory, languages, static_cast<uint32_t>(dataEntry));
+    Put32At(section, dataEntry, dataRva);
+    Put32At(section, dataEntry + 4, dataSize);
+    return {section.begin(), section.end()};
+}
+
+// `image` with `section` as its resources, the data pointing into its first section.
+std::vector<uint8_t> WithResourceSection(std::vector<uint8_t> image, const std::vector<uint8_t>& section) {
+    std::string error;
+    EXPECT_TRUE(ReplaceResourceSection(image, section, &error)) << error;
+    return image;
+}
+
+// Sharing keeps a tree small on disk and makes its paths many: the reader
+// refuses a tree that reaches more entries, or copies more bytes, than one
+// without sharing could hold, and still reads one that shares a little.
+TEST_P(StubResources, TreesSharedBeyondWhatTheSectionHoldsAreRefused) {
+    const PeSection& code = headers_.sections.front();
+    uint32_t big = std::min<uint32_t>(16384, code.rawSize);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> section;
+        const char* refusal;  // nullptr: read
+        size_t resources;
+    } cases[] = {
+        {"125 x 125 x 125 paths of 4 bytes", SharedTreeSection(125, 125, 125, code.rva, 4),
+         "damaged resource directory: its paths share directories and reach more entries than the section holds", 0},
+        {"125 x 125 x 125 paths of 16 KiB", SharedTreeSection(125, 125, 125, code.rva, big),
+         "damaged resource directory: its paths share names or data that come to more bytes than the image holds", 0},
+        {"a few entries, room for them, 8 copies of 16 KiB", SharedTreeSection(1, 8, 1, code.rva, big, 8 * 8),
+         "damaged resource directory: its paths share names or data that come to more bytes than the image holds", 0},
+        {"two types share one name and its data", SharedTreeSection(2, 1, 1, code.rva, 64), nullptr, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image = WithResourceSection(image_, c.section);
+        PeHeaders headers;
+        std::vector<Resource> resources;
+        std::string error;
+        ASSERT_TRUE(ReadPeHeaders(image, &headers, &error)) << error;
+        EXPECT_EQ(ReadResources(image, headers, &resources, &error), c.refusal == nullptr);
+        if (c.refusal) EXPECT_EQ(error, c.refusal);
+        else EXPECT_EQ(resources.size(), c.resources) << error;
+    }
+}
+
 // ---------------------------------------------------------------- manifest
 
 TEST(ProgramManifest, TheOptionsChangeTheStubsManifestWhereTheyShould) {
@@ -429,26 +494,116 @@ TEST_P(ProgramResources, WithoutOptionsTheStubsResourcesStay) {
     EXPECT_TRUE(std::equal(stub.begin() + rsrc->rawOffset, stub.end(), program.begin() + rsrc->rawOffset));
 }
 
+// The advice keeps the smallest images that fit, exactly: the images it
+// keeps fit, and with the next larger one they would not.
 TEST_P(ProgramResources, AnIconTooBigForTheRoomNamesWhatToLeaveOut) {
-    WriteHostFile(scratch_ / "big.ico", IconFile({16, 48, 32}));
+    const std::vector<int> sizes = {16, 48, 24, 32, 20};  // 20x20 and 24x24: data not a multiple of 8 bytes
+    WriteHostFile(scratch_ / "big.ico", IconFile(sizes));
     ToolRun run = Build("big.exe", {"--icon", (scratch_ / "big.ico").string()});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_FALSE(fs::exists(scratch_ / "big.exe"));
-    std::string total = std::to_string(3 * 40 + (16 * 16 + 48 * 48 + 32 * 32) * 4 + (16 * 4 + 48 * 8 + 32 * 4));
-    EXPECT_NE(run.err.find("the icon's images take " + total + " bytes; the image has room for "), std::string::npos)
+    auto bytes = [](int size) { return 40 + size * size * 4 + size * ((size + 31) / 32 * 4); };
+    int total = 0;
+    for (int size : sizes) total += bytes(size);
+    EXPECT_NE(run.err.find("the icon's images take " + std::to_string(total) + " bytes; the image has room for "),
+              std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("leave out 48x48, 32 bits, 9640 bytes"), std::string::npos)
-        << "the largest first: " << run.err;
-    // What it says to keep is what fits.
-    std::vector<int> kept;
-    for (int size : {16, 48, 32})
-        if (run.err.find(std::to_string(size) + "x" + std::to_string(size) + ", ") == std::string::npos)
-            kept.push_back(size);
-    ASSERT_FALSE(kept.empty()) << run.err;
-    EXPECT_EQ(kept.front(), 16) << "the smallest image fits: " << run.err;
-    WriteHostFile(scratch_ / "kept.ico", IconFile(kept));
+    size_t at = run.err.find(": keep its ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    size_t kept = std::stoul(run.err.substr(at + 11));
+    ASSERT_GT(kept, 0u) << "the smallest image fits: " << run.err;
+    ASSERT_LT(kept, sizes.size()) << run.err;
+    std::vector<int> ascending = sizes;
+    std::sort(ascending.begin(), ascending.end());
+    int keptBytes = 0;
+    for (size_t i = 0; i < kept; ++i) keptBytes += bytes(ascending[i]);
+    std::string leftOut = std::to_string(ascending[kept]) + "x" + std::to_string(ascending[kept]);
+    EXPECT_NE(run.err.find(" smallest (" + std::to_string(keptBytes) + " bytes) and leave out the other " +
+                           std::to_string(sizes.size() - kept) + " (" + std::to_string(total - keptBytes) +
+                           " bytes), from " + leftOut + ", 32 bits, " + std::to_string(bytes(ascending[kept])) +
+                           " bytes up\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+
+    WriteHostFile(scratch_ / "kept.ico", IconFile({ascending.begin(), ascending.begin() + long(kept)}));
     ToolRun keptRun = Build("kept.exe", {"--icon", (scratch_ / "kept.ico").string()});
     EXPECT_EQ(keptRun.exitCode, 0) << keptRun.err;
+    WriteHostFile(scratch_ / "more.ico", IconFile({ascending.begin(), ascending.begin() + long(kept) + 1}));
+    ToolRun moreRun = Build("more.exe", {"--icon", (scratch_ / "more.ico").string()});
+    EXPECT_EQ(moreRun.exitCode, 2) << "one image more does not fit: " << moreRun.err;
+    EXPECT_NE(moreRun.err.find(": keep its " + std::to_string(kept) + " smallest"), std::string::npos) << moreRun.err;
+}
+
+// An icon file of 65535 small images (1 MiB of directory): the advice comes
+// at once, in one short line; entries that all name the same bytes are
+// refused before they are copied 65535 times.
+TEST_P(ProgramResources, AnIconOfManyImagesGetsShortAdvice) {
+    constexpr size_t Count = 65535, ImageSize = 16;
+    // Shared: every entry names the same 4 KiB, 256 MiB in all.
+    auto iconFile = [&](bool shared) {
+        size_t imageSize = shared ? 4096 : ImageSize;
+        std::string file(6 + 16 * Count, '\0');
+        Put16At(file, 2, 1);
+        Put16At(file, 4, static_cast<uint16_t>(Count));
+        for (size_t i = 0; i < Count; ++i) {
+            size_t entry = 6 + 16 * i;
+            file[entry] = file[entry + 1] = 16;
+            Put16At(file, entry + 4, 1);
+            Put16At(file, entry + 6, 8);
+            Put32At(file, entry + 8, static_cast<uint32_t>(imageSize));
+            Put32At(file, entry + 12, static_cast<uint32_t>(6 + 16 * Count + (shared ? 0 : ImageSize * i)));
+        }
+        return file + std::string(shared ? imageSize : ImageSize * Count, '\x55');
+    };
+    WriteHostFile(scratch_ / "many.ico", iconFile(false));
+    ToolRun run = Build("many.exe", {"--icon", (scratch_ / "many.ico").string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_FALSE(fs::exists(scratch_ / "many.exe"));
+    EXPECT_NE(run.err.find("the icon's images take " + std::to_string(ImageSize * Count) + " bytes"),
+              std::string::npos)
+        << run.err.substr(0, 500);
+    EXPECT_NE(run.err.find(" smallest (" ), std::string::npos) << run.err.substr(0, 500);
+    EXPECT_LT(run.err.size(), 400u) << run.err.substr(0, 500);
+
+    WriteHostFile(scratch_ / "shared.ico", iconFile(true));
+    run = Build("shared.exe", {"--icon", (scratch_ / "shared.ico").string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("shared.ico: the icon file's images share their bytes"), std::string::npos) << run.err;
+}
+
+// A program whose resources are a shared tree of two million paths: inspect,
+// sfxrun and a rebuild each say so in the same words, at once.
+TEST_P(ProgramResources, ASharedTreeIsRefusedAlikeByInspectSfxrunAndARebuild) {
+    ASSERT_EQ(Build("plain.exe", {}).exitCode, 0);
+    Bytes program = ReadHostFile(scratch_ / "plain.exe");
+    std::vector<uint8_t> image(program.begin(), program.begin() + StubImageSize);
+    PeHeaders headers;
+    std::string error;
+    ASSERT_TRUE(ReadPeHeaders(image, &headers, &error)) << error;
+    const PeSection& code = headers.sections.front();
+    image = WithResourceSection(image, SharedTreeSection(125, 125, 125, code.rva, std::min<uint32_t>(16384, code.rawSize)));
+    std::copy(image.begin(), image.end(), program.begin());
+    WriteHostFile(scratch_ / "bomb.exe", program);
+    const std::string refusal =
+        "damaged resource directory: its paths share names or data that come to more bytes than the image holds";
+
+    ToolRun inspect = RunTool({"inspect", (scratch_ / "bomb.exe").string()});
+    EXPECT_NE(inspect.out.find("resources:   unreadable: " + refusal + "\n"), std::string::npos) << inspect.out;
+
+    std::string output;
+    int status = Shell(Quoted(SFXRUN_PATH) + " " + Quoted(scratch_ / "bomb.exe"), &output);
+    EXPECT_EQ(status, 2) << output;
+    EXPECT_NE(output.find("sfxrun: " + (scratch_ / "bomb.exe").string() + ": " + refusal), std::string::npos)
+        << output;
+
+    ToolRun rebuild = RunTool({"--stub", StubOf(GetParam()).string(), "-o", (scratch_ / "again.exe").string(),
+                               (scratch_ / "bomb.exe").string()});
+    EXPECT_EQ(rebuild.exitCode, 0) << rebuild.err;
+    EXPECT_NE(rebuild.err.find("bomb.exe: the program's resources are unreadable (" + refusal +
+                               "); none of them is kept"),
+              std::string::npos)
+        << rebuild.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ProgramResources, ::testing::Values("win32", "win64"),

@@ -14,6 +14,7 @@
 #include "sfxbuild/folder_zip.h"
 #include "sfxbuild/utf8.h"
 #include "sfxbuild/mapped_file.h"
+#include "sfxbuild/option_file.h"
 #include "sfxbuild/pe_checksum.h"
 #include "sfxbuild/pe_image.h"
 #include "sfxbuild/platform/system.h"
@@ -133,21 +134,38 @@ bool CheckNamedFiles(const BuildOptions& options, const ComposedFields& fields, 
 
 bool ReadInfoFile(BuildOptions* options, const Console& console) {
     if (!options->infoFile) return true;
-    std::ifstream in(PathOfUtf8(*options->infoFile), std::ios::binary);
-    if (!in) {
-        console.Error("cannot read " + *options->infoFile);
+    std::vector<uint8_t> bytes;
+    std::string info, error;
+    if (!ReadOptionFile("--info-file", *options->infoFile, InfoFileLimit, &bytes, &error)) {
+        console.Error(error);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string info, error;
-    if (!DecodeTextFile(text.str(), &info, &error)) {
+    if (!DecodeTextFile({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, &info, &error)) {
         console.Error(*options->infoFile + " " + error);
         return false;
     }
     // A file's final line break separates nothing.
     while (!info.empty() && (info.back() == '\n' || info.back() == '\r')) info.pop_back();
     options->fields.info = info;
+    return true;
+}
+
+// The files the options name, before any is read: a folder, a device or a
+// file far too large named there is a mistake on the command line.
+bool CheckFileOptions(const BuildOptions& options, std::string* error) {
+    const struct {
+        const char* option;
+        const std::string* path;  // nullptr or empty: not given
+        uint64_t limit;
+    } files[] = {
+        // "win32" and "win64" name the stubs beside the tool, not files here.
+        {"--stub", DefaultStubPaths("", options.stub).empty() ? &options.stub : nullptr, StubImageSize},
+        {"--icon", &options.resources.iconFile, IconFileLimit},
+        {"--info-file", options.infoFile ? &*options.infoFile : nullptr, InfoFileLimit},
+    };
+    for (const auto& file : files)
+        if (file.path && !file.path->empty() && !CheckOptionFile(file.option, *file.path, file.limit, error))
+            return false;
     return true;
 }
 
@@ -305,6 +323,10 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     const CodePage* page = FindCodePage(options.codePage);
     StubImage stub;
     std::string error;
+    if (!CheckFileOptions(options, &error)) {
+        console.Error(error);
+        return ExitUsage;
+    }
     if (!LoadStub(options.stub, &stub, &error)) {
         console.Error(error);
         return ExitBadInput;
@@ -330,7 +352,12 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     stubimage::Fields current = stubimage::ReadFields(stub.bytes, stub.block);
     std::vector<std::string> keeping;
     if (!input.isFolder && KeepProgramFields(input, *page, &options, &current, &keeping)) {
-        std::vector<std::string> identity = KeepProgramIdentity(input.zipFile.Bytes(), stub.bytes, &options.resources);
+        std::string unreadable;
+        std::vector<std::string> identity =
+            KeepProgramIdentity(input.zipFile.Bytes(), stub.bytes, &options.resources, &unreadable);
+        if (!unreadable.empty())
+            console.Warning(options.input + ": the program's resources are unreadable (" + unreadable +
+                            "); none of them is kept");
         keeping.insert(keeping.end(), identity.begin(), identity.end());
     }
     NoteKept(options.input, keeping, console);

@@ -86,6 +86,11 @@ PackedPiece PieceCompressor::Pack(const FolderFile& file, const PieceJob& job) {
             LooksExecutable(file.display, std::string_view(reinterpret_cast<const char*>(data),
                                                            std::min<uint64_t>(job.length, ExecutableHeadSize)));
     piece.crc = static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(job.length)));
+    piece.dictionaryCrc = static_cast<uint32_t>(crc32(0, input_.data(), static_cast<uInt>(dictionary)));
+    if (!job.last) {
+        uint64_t tail = std::min(job.length, DictionarySize);
+        piece.tailCrc = static_cast<uint32_t>(crc32(0, data + job.length - tail, static_cast<uInt>(tail)));
+    }
     bool whole = job.first && job.last;
     if (level_ > 0 && job.length > 0) {
         if (!Deflate(input_.data(), dictionary, data, job.length, job.last, &piece.data)) return fail("zlib cannot deflate '" + file.display + "'");

@@ -44,6 +44,11 @@ struct PackedPiece {
     platform::FileFacts facts;    // of the file, with its first piece
     bool looksExecutable = false; // with its first piece: a program or script by its first bytes and name
     uint32_t crc = 0;             // CRC-32 of the piece's bytes
+    // CRC-32 of the dictionary the piece was deflated with, and of the last
+    // DictionarySize bytes of the piece (the next one's dictionary): a file
+    // rewritten between two pieces gives a dictionary that is not the bytes
+    // before it, and a stream that decodes to something else.
+    uint32_t dictionaryCrc = 0, tailCrc = 0;
     bool deflated = false;        // `data` is Deflate output, not the bytes as read
     std::string data;
 };

@@ -166,9 +166,10 @@ static bool WriteWholeFile(const FolderFile& f, const PackedPiece& piece, std::o
 // its pieces follow as they come, and the header is rewritten after the last.
 struct OpenEntry {
     EntryRecord record;
-    uint64_t start = 0;  // file position of its data
-    uint32_t crc = 0;    // of the bytes so far
-    uint64_t size = 0;   // bytes so far
+    uint64_t start = 0;    // file position of its data
+    uint32_t crc = 0;      // of the bytes so far
+    uint64_t size = 0;     // bytes so far
+    uint32_t tailCrc = 0;  // of the last piece's last DictionarySize bytes
 };
 
 // The bytes of a large file as they are, read again when its Deflate stream
@@ -214,7 +215,13 @@ static bool WritePiece(const FolderFile& f, const PackedPiece& piece, std::optio
         entry.record.method = piece.deflated ? MethodDeflate : MethodStored;
         if (!writer.BeginEntry(entry.record, error)) return false;
         entry.start = writer.DataPosition();
+    } else if (piece.dictionaryCrc != entry.tailCrc) {
+        // Read before and after a rewrite: the piece's Deflate stream refers
+        // to bytes the one before it does not hold.
+        *error = "'" + f.display + "' changed while it was being read";
+        return false;
     }
+    entry.tailCrc = piece.tailCrc;
     entry.crc = static_cast<uint32_t>(crc32_combine(entry.crc, piece.crc, static_cast<z_off_t>(piece.job.length)));
     entry.size += piece.job.length;
     if (!Room(file, piece.data.size(), limit, error) || !file.Write(piece.data, error)) return false;

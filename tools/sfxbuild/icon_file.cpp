@@ -51,12 +51,20 @@ bool ReadIconFile(std::span<const uint8_t> b, std::vector<IconImage>* images, st
         *error = "the icon file's directory is cut short";
         return false;
     }
+    // Entries may name the same bytes; copied per entry, 65535 of them could
+    // make gigabytes of a small file. Images of their own fit in the file.
+    size_t copied = 0;
     for (size_t i = 0; i < count; ++i) {
         size_t at = DirectoryHeader + i * FileEntrySize;
         IconImage image = ImageFieldsAt(b, at);
         uint32_t size = Get32(b, at + 8), offset = Get32(b, at + 12);
         if (size == 0 || offset > b.size() || size > b.size() - offset) {
             *error = "image " + std::to_string(i + 1) + " of the icon file lies beyond its end";
+            return false;
+        }
+        copied += size;
+        if (copied > b.size()) {
+            *error = "the icon file's images share their bytes: together they are larger than the file";
             return false;
         }
         image.data.assign(b.begin() + offset, b.begin() + offset + size);

@@ -25,10 +25,14 @@ std::string FileBehindLinks(const std::string& target) {
 ProgramFile::~ProgramFile() {
     if (file_ != platform::NoFile) platform::CloseFile(file_);
     if (!temporary_.empty()) {
+        // Through the folder held open: its path may lead elsewhere by now.
         std::error_code ec;
-        std::filesystem::remove(PathOfUtf8(temporary_), ec);
+        if (folder_ == platform::NoFile ||
+            !platform::RemoveFromFolder(folder_, PathOfUtf8(temporary_).filename()))
+            std::filesystem::remove(PathOfUtf8(temporary_), ec);
         platform::ForgetTemporary();
     }
+    if (folder_ != platform::NoFile) platform::CloseFile(folder_);
 }
 
 bool ProgramFile::Fail(const std::string& what, std::string* error) {
@@ -41,6 +45,7 @@ bool ProgramFile::Open(const std::string& target, bool replace, std::string* err
         toOutput_ = true;
         return true;
     }
+    given_ = target;
     target_ = FileBehindLinks(target);
     replace_ = replace;
     std::error_code ec;
@@ -62,8 +67,28 @@ bool ProgramFile::Open(const std::string& target, bool replace, std::string* err
         return Fail("cannot create a file in " + (folder.empty() ? "." : folder), error);
     }
     temporary_ = Utf8OfPath(temporary);
+    folder_ = platform::OpenFolder(temporary.parent_path());
     buffer_.reserve(BufferSize);
     return true;
+}
+
+bool ProgramFile::TargetUnchanged(std::string* error) const {
+    std::string now = FileBehindLinks(given_);
+    std::error_code ec;
+    fs::file_status status = fs::status(PathOfUtf8(target_), ec);
+    fs::path folder = PathOfUtf8(temporary_).parent_path();
+    if (now != target_)
+        *error = given_ + " led to " + target_ + " when the build began and leads to " + now +
+                 " now; neither is written";
+    else if (fs::exists(status) && !fs::is_regular_file(status))
+        *error = target_ + " became something other than a file during the build (a folder, a device or a FIFO); "
+                 "it is left as it is";
+    else if (folder_ != platform::NoFile && !platform::IsSameFolder(folder_, folder))
+        *error = "the folder " + Utf8OfPath(folder) + " was moved or replaced during the build; " + target_ +
+                 " is not written";
+    else
+        return true;
+    return false;
 }
 
 bool ProgramFile::Flush(std::string* error) {
@@ -145,6 +170,7 @@ bool ProgramFile::Commit(std::string* error) {
     if (!platform::Finish(file_)) return Fail("cannot finish " + temporary_, error);
     platform::CloseFile(file_);
     file_ = platform::NoFile;
+    if (!TargetUnchanged(error)) return false;
     bool exists = false;
     if (!platform::MoveInto(PathOfUtf8(temporary_), PathOfUtf8(target_), replace_, &exists)) {
         if (exists) {

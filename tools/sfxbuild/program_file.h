@@ -8,6 +8,9 @@
 // no file is made. A target that is a link is written through, as cp does:
 // the file it leads to is replaced and the link stays. A target that exists
 // and is no regular file (a device, a FIFO, a link to one) is refused.
+// The target is looked at again just before the move: a link that leads
+// elsewhere by then, a FIFO or a device put there, or a folder moved or
+// replaced meanwhile is refused, and the temporary file goes.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -51,9 +54,12 @@ public:
 
 private:
     bool Fail(const std::string& what, std::string* error);
+    // The target is still what it was when the build began.
+    bool TargetUnchanged(std::string* error) const;
 
     platform::FileHandle file_ = platform::NoFile;
-    std::string target_, temporary_;
+    std::string given_, target_, temporary_;  // the target as given, the file behind its links, the temporary file
+    platform::FileHandle folder_ = platform::NoFile;  // the folder of both, held open
     bool replace_ = false;
     bool toOutput_ = false;         // "-": the whole program stays in buffer_
     uint64_t position_ = 0;         // logical end of what was written

@@ -4,6 +4,7 @@
 
 #include "format/program_layout.h"
 #include "sfxbuild/manifest_text.h"
+#include "sfxbuild/pe_image.h"
 
 namespace sfxbuild {
 
@@ -17,12 +18,17 @@ bool SameIcon(const std::vector<IconImage>& a, const std::vector<IconImage>& b) 
 }  // namespace
 
 std::vector<std::string> KeepProgramIdentity(std::span<const uint8_t> program, std::span<const uint8_t> stub,
-                                             ResourceRequest* request) {
+                                             ResourceRequest* request, std::string* unreadable) {
     ResourceSummary own, plain;
-    std::string notPe;
-    if (program.size() < StubImageSize || !SummarizeResources(program.first(StubImageSize), &own, &notPe) ||
-        !SummarizeResources(stub, &plain, &notPe))
+    std::string why;
+    if (program.size() < StubImageSize) return {};
+    if (!SummarizeResources(program.first(StubImageSize), &own, &why)) {
+        PeHeaders headers;
+        std::string notPe;
+        if (unreadable && ReadPeHeaders(program.first(StubImageSize), &headers, &notPe)) *unreadable = why;
         return {};
+    }
+    if (!SummarizeResources(stub, &plain, &why)) return {};
     std::vector<std::string> kept;
     if (!request->admin && own.executionLevel == RequireAdministrator && plain.executionLevel != RequireAdministrator) {
         request->admin = true;

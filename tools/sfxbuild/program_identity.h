@@ -17,7 +17,9 @@ namespace sfxbuild {
 // resources goes into `request` where the options left it unset. Returns
 // what was kept, for the tool's note ("administrator request (--admin)",
 // "version texts", "icon"); nothing for an input that is no Windows program.
+// A Windows program whose resources cannot be read keeps nothing, and
+// `unreadable` (when given) says why.
 std::vector<std::string> KeepProgramIdentity(std::span<const uint8_t> program, std::span<const uint8_t> stub,
-                                             ResourceRequest* request);
+                                             ResourceRequest* request, std::string* unreadable = nullptr);
 
 }  // namespace sfxbuild

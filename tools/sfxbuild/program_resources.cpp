@@ -1,12 +1,12 @@
 #include "sfxbuild/program_resources.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <tuple>
 
 #include "format/program_layout.h"
 #include "sfxbuild/code_page.h"
 #include "sfxbuild/manifest_text.h"
+#include "sfxbuild/option_file.h"
 #include "sfxbuild/pe_image.h"
 #include "sfxbuild/resource_tree.h"
 #include "sfxbuild/utf8.h"
@@ -21,13 +21,6 @@ constexpr char MainIconName[] = "MAINICON";
 
 const ResourceKey ManifestType{TypeManifest, {}}, VersionType{TypeVersion, {}}, IconType{TypeIcon, {}},
     IconGroupType{TypeIconGroup, {}};
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-    std::ifstream in(PathOfUtf8(path), std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), {});
-    return true;
-}
 
 void Remove(std::vector<Resource>& resources, const ResourceKey& type, const ResourceKey& name) {
     std::erase_if(resources, [&](const Resource& r) { return r.type == type && r.name == name; });
@@ -66,36 +59,61 @@ void PutIcon(std::vector<Resource>& resources, const std::vector<IconImage>& ima
     resources.push_back({IconGroupType, group, language, BuildIconGroup(images, ids)});
 }
 
-// The icon does not fit: how many bytes its images may take, and which of
-// them (the largest first) to leave out so that the rest fits.
+// What the icon's images add to the resource section over none, as
+// BuildResourceSection lays them out: per image an entry in the icon type's
+// directory, a language directory of one entry and a data entry (48 bytes,
+// which keep the data aligned), its data padded to 8 bytes and 14 bytes in
+// the group; the icon type's own directory and root entry when no other
+// icon has them; the group's growth, padded unless it is the last datum.
+struct IconCost {
+    bool typeShared = false;  // another icon keeps the icon type's directory
+    bool groupLast = false;   // the group is the section's last datum
+
+    size_t Growth(size_t count, size_t paddedData) const {
+        if (count == 0) return 0;
+        auto pad8 = [](size_t n) { return (n + 7) / 8 * 8; };
+        size_t group = groupLast ? 14 * count : pad8(6 + 14 * count) - pad8(6);
+        return (typeShared ? 0 : 24) + 48 * count + paddedData + group;
+    }
+};
+
+// Which of the icon's images fit, the smallest first (the largest are left
+// out first): empty when all do, else what to leave out, in one line. The
+// section is built once, without the images; their costs are added up in
+// one pass over them by size.
 std::string IconAdvice(const std::vector<Resource>& without, const std::vector<IconImage>& images, uint32_t rva,
                        size_t capacity) {
-    auto fits = [&](const std::vector<IconImage>& kept) {
-        std::vector<Resource> resources = without;
-        PutIcon(resources, kept);
-        return BuildResourceSection(resources, rva).size() <= capacity;
+    std::vector<Resource> none = without;
+    PutIcon(none, {});
+    size_t base = BuildResourceSection(none, rva).size();
+    auto order = [](const Resource& a, const Resource& b) {
+        return std::tie(a.type, a.name, a.language) < std::tie(b.type, b.name, b.language);
     };
-    size_t total = 0;
-    for (const IconImage& image : images) total += image.data.size();
-    std::vector<Resource> empty = without;
-    PutIcon(empty, std::vector<IconImage>(images.size()));
-    size_t fixed = BuildResourceSection(empty, rva).size();
-    size_t room = capacity > fixed ? capacity - fixed : 0;
-    std::string advice =
-        "the icon's images take " + std::to_string(total) + " bytes; the image has room for " + std::to_string(room);
-    std::vector<IconImage> kept = images;
-    std::vector<std::string> leave;
-    while (!kept.empty() && !fits(kept)) {
-        auto largest = std::max_element(kept.begin(), kept.end(), [](const IconImage& a, const IconImage& b) {
-            return a.data.size() < b.data.size();
-        });
-        leave.push_back(largest->Describe());
-        kept.erase(largest);
+    IconCost cost;
+    cost.typeShared = std::any_of(none.begin(), none.end(), [](const Resource& r) { return r.type == IconType; });
+    const Resource& last = *std::max_element(none.begin(), none.end(), order);
+    cost.groupLast = last.type == IconGroupType && last.name == ResourceKey::Named(MainIconName);
+    std::vector<size_t> bySize(images.size());
+    for (size_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [&](size_t a, size_t b) { return images[a].data.size() < images[b].data.size(); });
+    size_t total = 0, kept = 0, keptBytes = 0, padded = 0;
+    for (size_t i : bySize) {
+        padded += (images[i].data.size() + 7) / 8 * 8;
+        if (base + cost.Growth(kept + 1, padded) > capacity) break;
+        keptBytes += images[i].data.size();
+        ++kept;
     }
-    if (kept.empty()) return advice + " (not even its smallest image fits)";
-    advice += "; leave out ";
-    for (size_t i = 0; i < leave.size(); ++i) advice += (i ? "; " : "") + leave[i];
-    return advice;
+    if (kept == images.size()) return "";
+    for (const IconImage& image : images) total += image.data.size();
+    size_t fixed = base + cost.Growth(images.size(), 0);
+    std::string advice = "the icon's images take " + std::to_string(total) + " bytes; the image has room for " +
+                         std::to_string(capacity > fixed ? capacity - fixed : 0);
+    const IconImage& firstLeft = images[bySize[kept]];
+    if (kept == 0) return advice + " (not even its smallest image fits: " + firstLeft.Describe() + ")";
+    return advice + ": keep its " + std::to_string(kept) + " smallest (" + std::to_string(keptBytes) +
+           " bytes) and leave out the other " + std::to_string(images.size() - kept) + " (" +
+           std::to_string(total - keptBytes) + " bytes), from " + firstLeft.Describe() + " up";
 }
 
 // The version resource does not fit: which options' texts take the bytes,
@@ -132,23 +150,22 @@ bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& reques
     std::vector<IconImage> images = request.keptIcon;
     if (!request.iconFile.empty()) {
         std::vector<uint8_t> bytes;
-        if (!ReadFile(request.iconFile, &bytes)) {
-            *error = "cannot read " + request.iconFile;
-            return false;
-        }
+        if (!ReadOptionFile("--icon", request.iconFile, IconFileLimit, &bytes, error)) return false;
         if (!ReadIconFile(bytes, &images, error)) {
             *error = request.iconFile + ": " + *error;
             return false;
         }
     }
     if (!images.empty()) {
-        std::vector<Resource> without = resources;
-        PutIcon(resources, images);
-        if (BuildResourceSection(resources, rva).size() > capacity) {
+        // Told before the images go in: there may be more than the image has
+        // room for directory entries, or than there are free icon numbers.
+        std::string advice = IconAdvice(resources, images, rva, capacity);
+        if (!advice.empty()) {
             const std::string& source = request.iconFile.empty() ? "the kept icon" : request.iconFile;
-            *error = source + ": " + IconAdvice(without, images, rva, capacity);
+            *error = source + ": " + advice;
             return false;
         }
+        PutIcon(resources, images);
     }
     std::vector<uint8_t> section = BuildResourceSection(resources, rva);
     if (section.size() > capacity && request.version.Any()) {
@@ -162,11 +179,17 @@ bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& reques
     return true;
 }
 
-bool RunsInUtf8(std::span<const uint8_t> image) {
+bool RunsInUtf8(std::span<const uint8_t> image, std::string* unreadable) {
+    image = image.first(std::min<size_t>(image.size(), StubImageSize));
+    PeHeaders headers;
     ResourceSummary summary;
-    std::string notPe;
-    return SummarizeResources(image.first(std::min<size_t>(image.size(), StubImageSize)), &summary, &notPe) &&
-           IsUtf8ActiveCodePage(summary.activeCodePage);
+    std::string error;
+    if (!ReadPeHeaders(image, &headers, &error)) return false;
+    if (!SummarizeResources(image, &summary, &error)) {
+        if (unreadable) *unreadable = error;
+        return false;
+    }
+    return IsUtf8ActiveCodePage(summary.activeCodePage);
 }
 
 bool SummarizeResources(std::span<const uint8_t> image, ResourceSummary* summary, std::string* error) {

@@ -45,7 +45,8 @@ struct ResourceSummary {
 bool SummarizeResources(std::span<const uint8_t> image, ResourceSummary* summary, std::string* error);
 // Whether Windows runs the program in UTF-8 whatever the machine's code page:
 // its manifest sets activeCodePage UTF-8. False for an image that is no
-// Windows executable. `image` may be the whole program.
-bool RunsInUtf8(std::span<const uint8_t> image);
+// Windows executable; false with `unreadable` (when given) saying why for
+// one whose resources cannot be read. `image` may be the whole program.
+bool RunsInUtf8(std::span<const uint8_t> image, std::string* unreadable = nullptr);
 
 }  // namespace sfxbuild

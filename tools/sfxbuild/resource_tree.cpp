@@ -8,6 +8,8 @@ namespace sfxbuild {
 namespace {
 
 constexpr uint32_t HighBit = 0x80000000;
+constexpr char SharedEntriesText[] = "its paths share directories and reach more entries than the section holds";
+constexpr char SharedBytesText[] = "its paths share names or data that come to more bytes than the image holds";
 constexpr size_t DirectorySize = 16, EntrySize = 8, DataEntrySize = 16, DataAlignment = 8;
 
 uint32_t Get32(std::span<const uint8_t> b, size_t at) {
@@ -24,14 +26,30 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }
 size_t AlignUp(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
+// A directory may share a subdirectory among several entries, and a tree
+// may share one subtree among all its paths: 125 types, each leading to the
+// same 125 names, each to the same 125 languages, make two million paths of
+// a few kilobytes. The walk copies per path, so it counts what it visits and
+// what it copies, and refuses a tree that reaches more than a tree without
+// sharing could hold: one entry per 8 bytes of the section, and names and
+// data no larger than the image. Every tree a resource compiler writes stays
+// below both. (The depth is fixed: type, name, language, each level a
+// directory but the last.)
 struct Reader {
     std::span<const uint8_t> section;  // the resource section's raw bytes
     uint32_t rva;
     std::string* error;
+    size_t entriesLeft;  // entries the walk may still visit
+    size_t bytesLeft;    // bytes of names and data it may still copy
 
     bool Fail(const std::string& what) {
         *error = "damaged resource directory: " + what;
         return false;
+    }
+    bool Spend(size_t* left, size_t amount, const char* what) {
+        if (amount > *left) return Fail(what);
+        *left -= amount;
+        return true;
     }
     bool Has(size_t at, size_t size) const { return at <= section.size() && size <= section.size() - at; }
 
@@ -40,6 +58,7 @@ struct Reader {
         if (!Has(at, DirectorySize)) return Fail("a directory lies outside the section");
         size_t count = size_t{Get16(section, at + 12)} + Get16(section, at + 14);
         if (!Has(at + DirectorySize, count * EntrySize)) return Fail("a directory's entries lie outside the section");
+        if (!Spend(&entriesLeft, count, SharedEntriesText)) return false;
         for (size_t i = 0; i < count; ++i) {
             size_t entry = at + DirectorySize + i * EntrySize;
             uint32_t name = Get32(section, entry), target = Get32(section, entry + 4);
@@ -48,6 +67,7 @@ struct Reader {
                 size_t text = name & ~HighBit;
                 if (!Has(text, 2) || !Has(text + 2, 2 * size_t{Get16(section, text)}))
                     return Fail("a name lies outside the section");
+                if (!Spend(&bytesLeft, 2 * size_t{Get16(section, text)}, SharedBytesText)) return false;
                 for (size_t c = 0; c < Get16(section, text); ++c)
                     key.text += static_cast<char16_t>(Get16(section, text + 2 + 2 * c));
                 if (key.text.empty()) return Fail("an empty name");
@@ -98,9 +118,9 @@ bool ReadResources(std::span<const uint8_t> image, const PeHeaders& headers, std
             return false;
         }
     }
-    Reader r{image.subspan(section->rawOffset,
-                           std::min(section->rawSize, section->virtualSize ? section->virtualSize : section->rawSize)),
-             section->rva, error};
+    std::span<const uint8_t> bytes = image.subspan(
+        section->rawOffset, std::min(section->rawSize, section->virtualSize ? section->virtualSize : section->rawSize));
+    Reader r{bytes, section->rva, error, bytes.size() / EntrySize, image.size()};
     size_t root = headers.directories[DirectoryResources].first - section->rva;
     std::vector<std::pair<ResourceKey, uint32_t>> types;
     if (!r.Entries(root, &types)) return false;
@@ -119,6 +139,9 @@ bool ReadResources(std::span<const uint8_t> image, const PeHeaders& headers, std
                 uint32_t dataRva = Get32(r.section, at), size = Get32(r.section, at + 4);
                 int64_t offset = headers.OffsetOf(dataRva, size);
                 if (offset < 0) return r.Fail("data outside the file");
+                // The keys are copied with every resource, the data too.
+                if (!r.Spend(&r.bytesLeft, size_t{size} + 2 * (type.text.size() + name.text.size()), SharedBytesText))
+                    return false;
                 resources->push_back(
                     {type, name, language.id, {image.begin() + offset, image.begin() + offset + size}});
             }

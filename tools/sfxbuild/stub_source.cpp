@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "common/stub_image.h"
+#include "sfxbuild/option_file.h"
 #include "sfxbuild/platform/system.h"
 #include "sfxbuild/utf8.h"
 
@@ -97,12 +98,7 @@ bool LoadStub(const std::string& path, StubImage* stub, std::string* error) {
         stub->path = FindBundledStub(ToolFolder(), bundled, error);
         if (stub->path.empty()) return false;
     }
-    std::ifstream in(PathOfUtf8(stub->path), std::ios::binary);
-    if (!in) {
-        *error = "cannot read the stub " + stub->path;
-        return false;
-    }
-    stub->bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (!ReadOptionFile("--stub", stub->path, StubImageSize, &stub->bytes, error)) return false;
     if (stub->bytes.size() != StubImageSize) {
         *error = "the stub " + stub->path + " is " + std::to_string(stub->bytes.size()) + " bytes; a stub image is " +
                  std::to_string(StubImageSize);

@@ -61,7 +61,11 @@ bool LoadConfiguration(const std::string& program, bool* utf8, std::string* erro
     std::string sign = fields.trademarkSign.substr(0, TrademarkSignSize);
     sign.resize(TrademarkSignSize + 1, '\0');
     std::copy(sign.begin(), sign.end(), StubConfig.TrademarkSign);
-    *utf8 = sfxbuild::RunsInUtf8(image);
+    // A resource directory the tools cannot read is refused in the words
+    // inspect and sfxbuild use.
+    std::string unreadable;
+    *utf8 = sfxbuild::RunsInUtf8(image, &unreadable);
+    if (!unreadable.empty()) return Fail(error, program + ": " + unreadable);
     WarnOfCodePageRecord(program, image);
     return true;
 }

@@ -42,6 +42,14 @@ bool CutAt(FileHandle file, uint64_t position);
 void ForgetTemporary();
 // Executable as far as the system has such a thing, and on the disk.
 bool Finish(FileHandle file);
+// The folder the temporary file is made in, held open: the file can be
+// removed there even when the folder is moved or its path made to lead
+// elsewhere meanwhile. NoFile when it cannot be opened.
+FileHandle OpenFolder(const std::filesystem::path& folder);
+// Whether `path` leads to the folder held open.
+bool IsSameFolder(FileHandle folder, const std::filesystem::path& path);
+// Removes the file `name` (no path) from the folder held open.
+bool RemoveFromFolder(FileHandle folder, const std::filesystem::path& name);
 // Moves the finished file to the target; without `replace` a target that
 // exists is left alone and `*exists` set.
 bool MoveInto(const std::filesystem::path& temporary, const std::filesystem::path& target, bool replace,

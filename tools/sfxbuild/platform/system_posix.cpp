@@ -95,6 +95,21 @@ bool Finish(FileHandle file) {
     return fchmod(fd, 0777 & ~mask) == 0 && fsync(fd) == 0;
 }
 
+FileHandle OpenFolder(const std::filesystem::path& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? NoFile : fd;
+}
+
+bool IsSameFolder(FileHandle folder, const std::filesystem::path& path) {
+    struct stat held{}, now{};
+    return fstat(static_cast<int>(folder), &held) == 0 && stat(path.c_str(), &now) == 0 &&
+           held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+}
+
+bool RemoveFromFolder(FileHandle folder, const std::filesystem::path& name) {
+    return unlinkat(static_cast<int>(folder), name.c_str(), 0) == 0;
+}
+
 bool MoveInto(const std::filesystem::path& temporary, const std::filesystem::path& target, bool replace,
               bool* exists) {
     // Without replace, a target that appeared meanwhile is not replaced. (A
@@ -118,7 +133,8 @@ bool OutputIsTerminal() { return isatty(STDOUT_FILENO); }
 std::string LastError() { return strerror(errno); }
 
 bool MapFile(const std::filesystem::path& path, Mapping* mapping, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would hold the open until a writer came.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st{};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = "cannot read " + path.string() + (fd < 0 ? std::string(": ") + strerror(errno) : ": not a regular file");

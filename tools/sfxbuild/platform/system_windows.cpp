@@ -187,6 +187,37 @@ bool CutAt(FileHandle file, uint64_t position) {
 
 bool Finish(FileHandle file) { return FlushFileBuffers(AsHandle(file)); }
 
+namespace {
+
+HANDLE OpenFolderHandle(const std::filesystem::path& folder) {
+    // Shared in every way: holding it must not keep anyone from moving the folder.
+    return CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+FileHandle OpenFolder(const std::filesystem::path& folder) { return AsFile(OpenFolderHandle(folder)); }
+
+bool IsSameFolder(FileHandle folder, const std::filesystem::path& path) {
+    HANDLE now = OpenFolderHandle(path);
+    if (now == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    bool same = GetFileInformationByHandle(AsHandle(folder), &a) && GetFileInformationByHandle(now, &b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(now);
+    return same;
+}
+
+bool RemoveFromFolder(FileHandle folder, const std::filesystem::path& name) {
+    std::wstring path(32768, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(AsHandle(folder), path.data(), DWORD(path.size()), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= path.size()) return false;
+    path.resize(length);
+    return DeleteFileW((std::filesystem::path(path) / name).c_str());
+}
+
 bool MoveInto(const std::filesystem::path& temporary, const std::filesystem::path& target, bool replace,
               bool* exists) {
     *exists = false;
