@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "format/entry_names.h"
@@ -210,19 +211,21 @@ private:
         if (folder) needed.push_back(key);
         std::string because = " ('" + name + "' ";
         for (size_t i = 0; i < needed.size(); ++i) {
-            if (!files_.count(needed[i])) continue;
+            auto file = files_.find(needed[i]);
+            if (file == files_.end()) continue;
             // A file for an outer folder: the folder inside it cannot be made, which ends the process.
             if (i + 1 < needed.size())
-                return std::string(FolderNotMadeText) + because + "needs a folder inside the file '" + needed[i] + "')";
+                return std::string(FolderNotMadeText) + because + "needs a folder inside the file '" + file->second +
+                       "')";
             // A file for the innermost one passes for it: a folder entry is then done, a file
             // cannot be created under it.
             if (!folder)
-                return std::string(NotWrittenText) + because + "needs the file '" + needed[i] + "' as its folder)";
+                return std::string(NotWrittenText) + because + "needs the file '" + file->second + "' as its folder)";
             return {};
         }
         if (!folder && folders_.count(key)) return std::string(NotWrittenText) + because + "names a folder)";
         folders_.insert(needed.begin(), needed.end());
-        if (!folder) files_.insert(key);
+        if (!folder) files_.emplace(key, name);
         return {};
     }
 
@@ -250,7 +253,8 @@ private:
     Program program_;
     StubWalk walk_;
     std::string failed_;
-    std::set<std::string> files_, folders_;  // made by the entries so far, by FoldedKey
+    std::map<std::string, std::string> files_;  // made by the entries so far: FoldedKey to the name
+    std::set<std::string> folders_;             // by FoldedKey
     bool sought_ = false;
     ByteSpan directory_;
     CentralSearch search_{};
