@@ -14,9 +14,9 @@ u32 PieceLength;
 
 namespace {
 
-// The piece holds the end record's search span, and so any fixed header with
-// the longest name a lookup compares.
-static_assert(CentralHeaderSize + EntryNameLimit <= EndSearchSpan, "a header and its name fit a piece");
+// The piece holds the file's tail, and so any fixed header with the longest
+// name a lookup compares.
+static_assert(CentralHeaderSize + EntryNameLimit <= TailSpan, "a header and its name fit a piece");
 
 // Reads `count` bytes at `position` of the program file; false when fewer came.
 bool ReadAt(u32 position, u8* to, u32 count) {
@@ -31,7 +31,7 @@ const u8* ViewDirectory(void*, u32 at, u32 need) {
     if (at - PieceAt <= PieceLength && need <= PieceLength - (at - PieceAt)) return DirectoryPiece + (at - PieceAt);
     u32 left = DirectorySearch.size - at;
     PieceAt = at;
-    PieceLength = left < EndSearchSpan ? left : EndSearchSpan;
+    PieceLength = left < TailSpan ? left : TailSpan;
     if (ReadAt(DirectoryPosition + at, DirectoryPiece, PieceLength)) return DirectoryPiece;
     PieceLength = 0;
     return nullptr;
@@ -44,14 +44,13 @@ void FindCentralDirectory() {
     CentralState = DirectoryState::Missing;
     u32 start = static_cast<u32>(ArchiveOffset);
     if (StubFileSize <= start) return;
-    u32 span = StubFileSize - start < EndSearchSpan ? StubFileSize - start : EndSearchSpan;
-    DirectoryPiece = static_cast<u8*>(Allocate(EndSearchSpan));
+    u32 span = StubFileSize - start < TailSpan ? StubFileSize - start : TailSpan;
+    DirectoryPiece = static_cast<u8*>(Allocate(TailSpan));
     u32 tailPosition = StubFileSize - span;
-    i32 end = ReadAt(tailPosition, DirectoryPiece, span) ? FindEndRecord(DirectoryPiece, span) : -1;
     DirectorySearch = {0, 0, ViewDirectory, nullptr};
     PieceLength = 0;  // the piece holds the tail, no part of the directory yet
-    if (end >= 0 && LocateCentralDirectory(DirectoryPiece + end, tailPosition + static_cast<u32>(end), start,
-                                           DirectoryPosition, DirectorySearch.size))
+    if (ReadAt(tailPosition, DirectoryPiece, span) &&
+        LocateCentralDirectory(DirectoryPiece, span, tailPosition, start, DirectoryPosition, DirectorySearch.size))
         CentralState = DirectoryState::Found;
 }
 

@@ -9,7 +9,7 @@ enum class DirectoryState : u8 { NotSought, Missing, Found };
 extern DirectoryState CentralState;   // what this run knows of the central directory
 extern CentralSearch DirectorySearch; // the search through it, while CentralState is Found
 extern u32 DirectoryPosition;         // where the directory begins in the file
-extern u8* DirectoryPiece;            // EndSearchSpan bytes: the file's tail, then the piece last read
+extern u8* DirectoryPiece;            // TailSpan bytes: the file's tail, then the piece last read
 extern u32 PieceAt;                   // offset in the directory of the piece's first byte
 extern u32 PieceLength;               // bytes of the directory the piece holds
 // Every global above, for code that must reset them all (the tests walk it).

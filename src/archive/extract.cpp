@@ -185,7 +185,7 @@ bool CreateOutput(Text& full, bool testsSkipped) {
         if (!PrepareFolder(full)) return false;
         if (OpenOutput(full)) return true;
     }
-    ShowError("Cannot Write, Disk Full?", "Unable to extract...");
+    ShowError(NotWrittenText, "Unable to extract...");
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "archive/folders.h"
 
 #include "format/entry_names.h"
+#include "format/entry_verdict.h"
 #include "format/exit_status.h"
 #include "platform/win.h"
 #include "startup/path_text.h"
@@ -33,7 +34,7 @@ static void MakeFolder(Text& path) {
     // A folder that exists once the call has failed was named another way
     // ("dir\.", or made meanwhile): that is no failure.
     if (!CreateDirectoryA(path.Chars, nullptr) && !PathExists(path.Chars)) {
-        MessageBoxA(nullptr, "Cannot create directory, Disk write protected?", "Error...", MB_OK);
+        MessageBoxA(nullptr, FolderNotMadeText, "Error...", MB_OK);
         ExitProcess(ExitFailed);
     }
 }

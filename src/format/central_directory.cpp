@@ -1,5 +1,7 @@
 #include "format/central_directory.h"
 
+#include "format/program_layout.h"
+
 i32 FindEndRecord(const u8* tail, u32 length) {
     if (length < EndRecordSize) return -1;
     for (u32 at = length - EndRecordSize + 1; at-- > 0;) {
@@ -11,8 +13,22 @@ i32 FindEndRecord(const u8* tail, u32 length) {
     return -1;
 }
 
-bool LocateCentralDirectory(const u8* endRecord, u32 endPosition, u32 archiveStart, u32& position, u32& size) {
-    size = Read32(endRecord + EndField::DirectorySize);
+bool LocateCentralDirectory(const u8* tail, u32 length, u32 tailPosition, u32 archiveStart, u32& position,
+                            u32& size) {
+    u32 front = length > EndSearchSpan ? length - EndSearchSpan : 0;
+    i32 found = FindEndRecord(tail + front, length - front);
+    if (found < 0) return false;
+    u32 end = front + static_cast<u32>(found);
+    u32 endPosition = tailPosition + end;
+    if (endPosition >= ProgramSizeLimit) return false;
+    const u8* record = tail + end;
+    size = Read32(record + EndField::DirectorySize);
+    Zip64Trailer zip64 = FindZip64End(record, end, record);
+    if (zip64 == Zip64Trailer::Unreadable) return false;
+    if (zip64 == Zip64Trailer::Readable) {
+        size = Read32(record + Zip64EndField::DirectorySize);
+        endPosition -= Zip64TrailerSize;
+    }
     if (endPosition < archiveStart || size > endPosition - archiveStart) return false;
     position = endPosition - size;
     return true;

@@ -1,6 +1,7 @@
 // Finding an entry's central header: the end record searched for back from
-// the end of the file, the directory it points at, and the header that names
-// a given local header. Pure functions over bytes the caller read.
+// the end of the file, the ZIP64 end record in front of it, the directory
+// they point at, and the header that names a given local header. Pure
+// functions over bytes the caller read.
 #pragma once
 #include "format/zip_records.h"
 
@@ -19,11 +20,51 @@ constexpr u32 EndSearchSpan = EndRecordSize + MaxCommentSize;
 // nearest the end whose comment fits before the end; -1 when there is none.
 i32 FindEndRecord(const u8* tail, u32 length);
 
-// Where the central directory lies in the file, given the end record's bytes
-// and its position: right in front of the end record, whatever offset it
-// records (programs made by appending do not shift it). False when it would
-// begin before `archiveStart`.
-bool LocateCentralDirectory(const u8* endRecord, u32 endPosition, u32 archiveStart, u32& position, u32& size);
+// A writer that needs 64-bit values, or just chooses them (Info-ZIP zip on a
+// pipe; Go's archive/zip from 65535 entries on, with the end record's fields
+// all 0xFFFF(FFFF)), puts a ZIP64 end record and its locator right in front
+// of the end record.
+constexpr u32 Zip64TrailerSize = Zip64EndSize + Zip64LocatorSize;
+enum class Zip64Trailer : u8 {
+    Absent,      // no locator in front of the end record
+    Readable,    // the record lies right in front of its locator, with no extensible data, and states
+                 // a directory size below 4 GiB
+    Unreadable,  // anything else: where its directory lies is not known
+};
+// Whether the end record at `end`, with `before` bytes of the file in memory
+// in front of it, defers to a ZIP64 end record; `record` points at a
+// Readable one. Like the directory, the record is found by where it lies,
+// not by the offset its locator records. (Inline: in the stub, its one
+// caller's code then costs less than the call.)
+inline Zip64Trailer FindZip64End(const u8* end, u32 before, const u8*& record) {
+    if (before < Zip64LocatorSize || Read32(end - Zip64LocatorSize) != Zip64LocatorSignature)
+        return Zip64Trailer::Absent;
+    if (before < Zip64TrailerSize) return Zip64Trailer::Unreadable;
+    record = end - Zip64TrailerSize;
+    // The record's own size counts what follows its size field: 44 without extensible data.
+    u32 highHalves = Read32(record + Zip64EndField::RecordSize + 4) | Read32(record + Zip64EndField::DirectorySize + 4);
+    bool readable = Read32(record) == Zip64EndSignature &&
+                    Read32(record + Zip64EndField::RecordSize) == Zip64EndSize - 12 && highHalves == 0;
+    return readable ? Zip64Trailer::Readable : Zip64Trailer::Unreadable;
+}
+
+// The bytes at the file's end that locating the directory reads: the end
+// record's span, and room in front of it for the ZIP64 records.
+constexpr u32 TailSpan = Zip64TrailerSize + EndSearchSpan;
+
+// Where the central directory lies in the file: `tail` holds the file's
+// `length` bytes from `tailPosition` to its end (TailSpan of them, or all
+// from `archiveStart` on when the archive is shorter). The end record is the
+// one FindEndRecord finds in the last EndSearchSpan bytes; the directory lies
+// right in front of it, or of its ZIP64 end record, whatever offset they
+// record (programs made by appending do not shift it), and is as long as the
+// ZIP64 record, or else the end record, says. False without an end record,
+// with an Unreadable ZIP64 one, for a directory that would begin before
+// `archiveStart`, and for an end record at or past ProgramSizeLimit: the stub
+// seeks with signed 32-bit distances, so every read it makes of the directory
+// and the records behind it must begin below that.
+bool LocateCentralDirectory(const u8* tail, u32 length, u32 tailPosition, u32 archiveStart, u32& position,
+                            u32& size);
 
 // A search through a central directory of `size` bytes that never holds it
 // whole: `view` gives `need` bytes of it from offset `at` (never more than the

@@ -8,6 +8,8 @@
 // Messages of the walk that the tools predicting it must give alike.
 // (Pointers, not arrays: an array this long would be padded to 32 bytes in the stub.)
 inline constexpr const char* CutHeaderText = "Damaged archive: a file header is cut short.";
+inline constexpr const char* NotWrittenText = "Cannot Write, Disk Full?";  // an entry's file cannot be created
+inline constexpr const char* FolderNotMadeText = "Cannot create directory, Disk write protected?";  // ends the run
 
 // Flag bit 3 with a compressed size of 0: the header leaves the sizes to a
 // descriptor behind the data, so only the central directory, or the end of a

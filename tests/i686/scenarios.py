@@ -538,9 +538,30 @@ def streamed_stored_entry(name, data):
     return header + name + data + struct.pack("<IIII", 0x08074B50, zlib.crc32(data), len(data), len(data))
 
 
-def central_header(name, data, offset):
-    return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0x0008, 0, 0, 0, zlib.crc32(data), len(data),
+def central_header(name, data, offset, method=0, compressed=None):
+    compressed = len(data) if compressed is None else compressed
+    return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0x0008, method, 0, 0, zlib.crc32(data), compressed,
                        len(data), len(name), 0, 0, 0, 0, 0, offset) + name
+
+
+def inspect_verdict(program):
+    """The verdict line of sfxbuild inspect on the program."""
+    done = subprocess.run([str(SFXBUILD), "inspect", str(program)], capture_output=True, text=True,
+                          timeout=RUN_TIMEOUT)
+    verdicts = [line for line in done.stdout.splitlines() if line.startswith("verdict:")]
+    assert len(verdicts) == 1, done.stdout + done.stderr
+    return verdicts[0]
+
+
+def end_record(entries, directory_size, directory_offset):
+    return struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, entries, entries, directory_size, directory_offset, 0)
+
+
+def zip64_end_records(entries, directory_size, directory_offset, extensible=b""):
+    """A ZIP64 end record and its locator, as they lie in front of the end record."""
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44 + len(extensible), 45, 45, 0, 0, entries, entries,
+                         directory_size, directory_offset) + extensible
+    return record + struct.pack("<IIQI", 0x07064B50, 0, directory_offset + directory_size, 1)
 
 
 def case_huge_central_directory(work):
@@ -556,6 +577,78 @@ def case_huge_central_directory(work):
     run = run_everywhere(work)
     assert lines(run)[0] == RESULT_OK, run.transcript
     assert run.tree["c/out/a.txt"] == data
+
+
+def case_directory_past_2_gib(work):
+    """A program of 3 GiB whose central directory runs from behind its one streamed entry, through holes,
+    to an end record past 2 GiB: the stub cannot seek there and finds no directory, and inspect takes none
+    either. A stored entry is refused; a Deflate one ends with its stream, the directory's wrong size unread."""
+    stub = winerun.fill_fields(STUB.read_bytes(), r"% c:\out")
+    data = b"streamed, its directory out of reach\r\n" * 20
+    stream = raw_deflate(data)
+    deflated = local_entry(b"d.txt", stream, method=8, flags=8, compressed=0, size=0)
+    deflated += struct.pack("<IIII", 0x08074B50, zlib.crc32(data), len(stream), len(data))
+    refusal = "Unsupported archive: sizes are stored after the data"
+    table = [  # local part, its central header, the run's first line, inspect's verdict
+        (streamed_stored_entry(b"s.txt", data), central_header(b"s.txt", data, 0),
+         f"box: Unable to extract... | {refusal}", f"verdict:     the stub would fail: {refusal}"),
+        (deflated, central_header(b"d.txt", data, 0, method=8, compressed=len(stream) + 5),
+         RESULT_OK, "verdict:     the stub extracts every entry"),
+    ]
+    end_at = (3 << 30) - 22
+    for local, central, first, verdict in table:
+        with open(work.program, "wb") as f:
+            f.write(stub + local + central)
+            f.seek(end_at)
+            f.write(end_record(1, end_at - len(stub) - len(local), len(local)))
+        run = run_everywhere(work)
+        assert lines(run)[0] == first, run.transcript
+        assert inspect_verdict(work.program) == verdict
+        for label in ("sfxrun", "i686", "i686-relocated"):
+            shutil.rmtree(work.root / label)
+
+
+def case_zip64_end_records(work):
+    """Stored entries whose sizes follow their data, found in a central directory through a ZIP64 end
+    record (the end record's fields all ones, as Go writes it from 65535 entries on), as the program
+    sfxbuild makes of it; a ZIP64 record the stub does not read leaves it without a directory."""
+    data = [(b"one.bin", bytes(random.Random(5).randrange(256) for _ in range(900))), (b"sub/two.txt", b"two\r\n" * 30)]
+    locals_, directory = b"", b""
+    for name, payload in data:
+        directory += central_header(name, payload, len(locals_))
+        locals_ += streamed_stored_entry(name, payload)
+    refusal = "Unsupported archive: sizes are stored after the data"
+    for extensible, first in ((b"", RESULT_OK), (b"extra", f"box: Unable to extract... | {refusal}")):
+        archive = locals_ + directory + zip64_end_records(2, len(directory), len(locals_), extensible)
+        archive += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+        run = run_raw(work, archive)
+        assert lines(run)[0] == first, run.transcript
+        assert inspect_verdict(work.program) == ("verdict:     the stub extracts every entry" if not extensible
+                                                 else f"verdict:     the stub would fail: {refusal}")
+        if not extensible:
+            assert run.tree["c/out/one.bin"] == data[0][1] and run.tree["c/out/sub/two.txt"] == data[1][1]
+            zipped = work.root / "go.zip"
+            zipped.write_bytes(archive)
+            done = subprocess.run([str(SFXBUILD), "-f", "-o", str(work.program), "--stub", str(STUB), "--dest",
+                                   r"c:\out", str(zipped)], capture_output=True, text=True, timeout=120)
+            assert done.returncode == 0, done.stderr
+            assert b"PK\x06\x07" not in work.program.read_bytes()[len(STUB.read_bytes()):]
+            run = run_everywhere(work)
+            assert lines(run)[0] == RESULT_OK, run.transcript
+            assert run.tree["c/out/one.bin"] == data[0][1] and run.tree["c/out/sub/two.txt"] == data[1][1]
+            for label in ("sfxrun", "i686", "i686-relocated"):
+                shutil.rmtree(work.root / label)
+
+
+def case_file_where_a_folder_is_needed(work):
+    """An entry a/b and then a/b/c: the file a/b passes for the folder, and a/b/c cannot be created under
+    it. The stub says so and ends; inspect's verdict says the same."""
+    entries = [("a/b", b"a file", "stored"), ("a/b/c", b"under a file", "stored"), ("z.txt", b"z", "stored")]
+    work.build_raw(work.zip(entries), r"% c:\out")
+    run = run_everywhere(work)
+    assert lines(run)[0] == "box: Unable to extract... | Cannot Write, Disk Full?", run.transcript
+    assert run.tree["c/out/a/b"] == b"a file" and "c/out/z.txt" not in run.tree
+    assert inspect_verdict(work.program).startswith("verdict:     the stub would fail: Cannot Write, Disk Full?")
 
 
 def case_program_of_4_gib(work):

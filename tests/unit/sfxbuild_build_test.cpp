@@ -20,6 +20,7 @@
 #include "zip_fixtures.h"
 #include "format/config_fields.h"
 #include "format/entry_names.h"
+#include "format/zip_records.h"
 
 using namespace sfxbuild;
 
@@ -243,6 +244,74 @@ TEST_F(SfxbuildBuild, SmallEntriesWithZip64FieldsAreAccepted) {
     }
 }
 
+// An archive whose end record is preceded by a ZIP64 end record and its
+// locator, every value fitting 32 bits, is read through them and built; the
+// program holds the end record alone. What the stub cannot read is refused.
+TEST_F(SfxbuildBuild, Zip64EndRecordsThatFitAreReadThrough) {
+    const Bytes one = RandomBytes(700, 31), two = TextBytes(90, 32);
+    auto streamed = [](const std::string& name, const Bytes& data) {
+        HandEntry e{name, data};
+        e.flags = 8;
+        e.crc = e.compressedSize = e.size = 0;
+        e.descriptor = HandEntry::Descriptor::Signed;
+        return e;
+    };
+    const std::vector<HandEntry> entries = {streamed("one.bin", one), streamed("sub/two.txt", two)};
+    const std::map<std::string, std::string> files = {{"one.bin", TextOf(one)}, {"sub/two.txt", TextOf(two)}};
+    using Z = HandZipShape::Zip64End;
+    const struct {
+        const char* why;
+        Bytes archive;
+        std::map<std::string, std::string> files;
+    } accepted[] = {
+        {"printf x | zip - - > file", InfoZipFromPipeToFile({'x'}), {{"-", "x"}}},
+        {"end record all ones (Go)", BuildHandZip(entries, {.zip64End = Z::Deferred}).bytes, files},
+        {"end record with the same values", BuildHandZip(entries, {.zip64End = Z::Repeated}).bytes, files},
+    };
+    int n = 0;
+    for (const auto& c : accepted) {
+        ASSERT_NE(TextOf(c.archive).find("PK\x06\x07"), std::string::npos) << c.why << ": a locator to read through";
+        fs::path zip = scratch_ / ("in" + std::to_string(n) + ".zip");
+        fs::path program = scratch_ / ("out" + std::to_string(n++) + ".exe");
+        WriteHostFile(zip, c.archive);
+        ToolRun run = Build({"-o", program.string(), zip.string()});
+        ASSERT_EQ(run.exitCode, 0) << c.why << ": " << run.err;
+        std::string archive = ArchiveOf(program);
+        EXPECT_EQ(archive.find("PK\x06\x06"), std::string::npos) << c.why << ": no ZIP64 end record written";
+        EXPECT_EQ(archive.find("PK\x06\x07"), std::string::npos) << c.why << ": no locator written";
+        EXPECT_EQ(TreeDifferences(c.files, Unzip(program)), "") << c.why;
+        EXPECT_EQ(TreeDifferences(c.files, ExtractWithStub(program, scratch_ / ("c" + std::to_string(n)))), "")
+            << c.why;
+        EXPECT_EQ(RunTool({"inspect", program.string()}).exitCode, 0) << c.why;
+    }
+
+    Bytes disagreeing = BuildHandZip(entries, {.zip64End = Z::Repeated}).bytes;
+    disagreeing[disagreeing.size() - EndRecordSize + EndField::DirectorySize] ^= 1;
+    std::vector<HandEntry> many;
+    for (int i = 0; i < 0xFFFF; ++i) many.push_back(HandEntry{std::to_string(i), {}});
+    const struct {
+        const char* why;
+        Bytes archive;
+        std::string message;
+    } refused[] = {
+        {"extensible data", BuildHandZip(entries, {.zip64End = Z::Deferred, .zip64Extensible = BytesOf("ext")}).bytes,
+         "ZIP64 archive: its ZIP64 end record does not lie right in front of its locator"},
+        {"a directory of 4 GiB", BuildHandZip(entries, {.zip64End = Z::Deferred, .zip64SizeHigh = 1}).bytes,
+         "states a central directory of 4 GiB or more"},
+        {"the records disagree", disagreeing, "the end record and its ZIP64 end record disagree"},
+        {"65535 entries (Go)", BuildHandZip(many, {.zip64End = Z::Deferred}).bytes,
+         "65535 entries: more than 65534 need a ZIP64 end record, which sfxbuild does not write"},
+    };
+    for (const auto& c : refused) {
+        fs::path zip = scratch_ / "refused.zip";
+        WriteHostFile(zip, c.archive);
+        ToolRun run = Build({"-o", (scratch_ / "x.exe").string(), zip.string()});
+        EXPECT_EQ(run.exitCode, 2) << c.why;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.why << "\ngot: " << run.err;
+        EXPECT_FALSE(fs::exists(scratch_ / "x.exe")) << c.why;
+    }
+}
+
 // Other ZIP tools accept a program as it is, without a warning: its offsets
 // count from the program's first byte. Three ways to a program: a folder, a
 // ZIP appended with its entries unchanged, a ZIP rewritten. The real stub, so
@@ -293,7 +362,7 @@ TEST_F(SfxbuildBuild, RefusesOtherToolsArchivesTheStubCannotRead) {
     } cases[] = {
         {in + "zip -q -P secret \"$ZIP\" a.txt", "error: entry 'a.txt': encrypted: the stub cannot decrypt"},
         {in + "zip -q -Z bzip2 \"$ZIP\" a.txt", "error: entry 'a.txt': compression method 12"},
-        {in + "zip -q -fz \"$ZIP\" a.txt", "ZIP64 archive: the stub reads 32-bit sizes and offsets only"},
+        {in + "zip -q -fz \"$ZIP\" a.txt", "error: entry 'a.txt': a ZIP64 entry: the stub reads 32-bit sizes only"},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 // hand-made corners, and the archive fuzz corpus.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "archive/extract.h"
@@ -23,10 +24,10 @@ struct Outcome {
     std::string sfxrun, inspect;  // their outputs
 };
 
-Outcome Judge(const Bytes& archive) {
+// `write` lays out the program at the path it is given.
+Outcome JudgeProgram(const std::function<void(const fs::path&)>& write) {
     ScratchDir scratch;
-    std::string program = ReadHostText(BuiltStub()) + std::string(archive.begin(), archive.end());
-    WriteHostFile(scratch / "pack.exe", program);
+    write(scratch / "pack.exe");
     fs::create_directories(scratch / "c" / "temp");
     WriteHostFile(scratch / "c" / "marker", "C: holds a file");
     std::string output;
@@ -37,6 +38,12 @@ Outcome Judge(const Bytes& archive) {
     return {inspect.out.find("verdict:     the stub extracts every entry") != std::string::npos,
             output.find(std::string("| ") + ResultPassedText) != std::string::npos,
             "sfxrun:\n" + output + "inspect:\n" + inspect.out, output, inspect.out};
+}
+
+Outcome Judge(const Bytes& archive) {
+    return JudgeProgram([&](const fs::path& program) {
+        WriteHostFile(program, ReadHostText(BuiltStub()) + std::string(archive.begin(), archive.end()));
+    });
 }
 
 Bytes Slice(const Bytes& b, size_t from, size_t to) {
@@ -107,6 +114,23 @@ std::vector<VerdictCase> VerdictCaseList() {
     for (uint32_t field : {0x00100001u, 300u, 0u, 0x80000000u, 0u})  // id 1, 16 bytes; size; compressed size 2 GiB
         Put32(big.extra, field);
     const Tree tree = {{"a.txt", TextBytes(3000, 1)}, {"docs/noise.bin", RandomBytes(5000, 2)}};
+    // Stored entries with their sizes behind the data: only the central directory says where each ends.
+    const std::vector<HandEntry> stored = {Streamed("s.bin", RandomBytes(700, 4), 0),
+                                           Streamed("t.txt", TextBytes(90, 5), 0)};
+    auto zip64End = [&](HandZipShape::Zip64End kind, uint32_t sizeHigh = 0, Bytes extensible = {}) {
+        return BuildHandZip(stored, {.zip64End = kind, .zip64SizeHigh = sizeHigh, .zip64Extensible = extensible})
+            .bytes;
+    };
+    using Z = HandZipShape::Zip64End;
+    const char* sizesAfter = "Unsupported archive: sizes are stored after the data";
+    // Entries whose files and folders clash on Windows, in the order they come.
+    auto clash = [](std::vector<std::string> names) {
+        std::vector<HandEntry> entries;
+        for (const std::string& name : names)
+            entries.push_back(HandEntry{name, name.back() == '/' ? Bytes{} : BytesOf(name)});
+        entries.push_back(HandEntry{"last.txt", {'z'}});
+        return HandArchive(entries);
+    };
     return {
         {"NLEN not the complement of LEN", damaged(BitWriter().Stored(1, abc, 0x1234).Done(), abc), false, ""},
         {"distance before the first byte",
@@ -120,7 +144,64 @@ std::vector<VerdictCase> VerdictCaseList() {
         {"python force_zip64 to a file", PythonZipForcedZip64(tree, false), true, ""},
         {"python force_zip64 to a pipe", PythonZipForcedZip64(tree, true), true, ""},
         {"ZIP64 compressed size of 2 GiB", HandArchive({big}, true), false, Zip64RefusedText},
+        {"ZIP64 end record, the end record all ones (Go)", zip64End(Z::Deferred), true, ""},
+        {"ZIP64 end record, the end record with the same values", zip64End(Z::Repeated), true, ""},
+        {"printf x | zip - - > file", InfoZipFromPipeToFile({'x'}), true, ""},
+        {"ZIP64 end record with extensible data", zip64End(Z::Deferred, 0, BytesOf("ext")), false, sizesAfter},
+        {"ZIP64 end record, a directory of 4 GiB", zip64End(Z::Deferred, 1), false, sizesAfter},
+        {"a file, then a file in a folder of its name", clash({"a/b", "a/b/c"}), false, NotWrittenText},
+        {"the same, the folder in other letter case", clash({"a/b", "A/B/c"}), false, NotWrittenText},
+        {"a file, then a file two folders below it", clash({"a", "a/b/c"}), false, FolderNotMadeText},
+        {"a file in a folder, then a file of the folder's name", clash({"a/b/c", "a/b"}), false, NotWrittenText},
+        {"a folder entry, then a file of its name", clash({"a/b/", "a/b"}), false, NotWrittenText},
+        {"a file, then a folder entry of its name", clash({"a/b", "a/b/"}), true, ""},
     };
+}
+
+// A program of 3 GiB whose central directory runs from just behind its one
+// streamed entry, through holes, to an end record past 2 GiB. The stub seeks
+// with signed 32-bit distances and cannot read there: it finds no directory,
+// and inspect must not take one either, whatever the directory says.
+TEST(StubVerdict, DirectoryPast2GiBIsOutOfReach) {
+    struct Case {
+        std::string why;
+        HandEntry entry;
+        int32_t centralSizeError;  // added to the compressed size the directory gives
+        bool passes;
+        std::string message = {};
+    };
+    const Case cases[] = {
+        {"stored: where its data ends is not known", Streamed("s.bin", RandomBytes(600, 7), 0), 0, false,
+         "Unsupported archive: sizes are stored after the data"},
+        {"Deflate, the directory's size wrong: its stream ends it", Streamed("d.txt", TextBytes(900, 8), 8), 5, true},
+    };
+    const uint64_t programSize = uint64_t{3} << 30;
+    for (const Case& c : cases) {
+        HandZip zip = BuildHandZip({c.entry}, {});
+        Bytes front(zip.bytes.begin(), zip.bytes.end() - EndRecordSize);
+        Bytes end(zip.bytes.end() - EndRecordSize, zip.bytes.end());
+        Bytes size;
+        Put32(size, Read32(&front[zip.centralOffset + CentralField::CompressedSize]) + c.centralSizeError);
+        std::copy(size.begin(), size.end(), front.begin() + zip.centralOffset + CentralField::CompressedSize);
+        std::string stub = ReadHostText(BuiltStub());
+        uint64_t endAt = programSize - EndRecordSize, directoryAt = stub.size() + zip.centralOffset;
+        Bytes directorySize;
+        Put32(directorySize, static_cast<uint32_t>(endAt - directoryAt));
+        std::copy(directorySize.begin(), directorySize.end(), end.begin() + EndField::DirectorySize);
+        Outcome o = JudgeProgram([&](const fs::path& program) {
+            std::ofstream out(program, std::ios::binary);
+            out << stub;
+            out.write(reinterpret_cast<const char*>(front.data()), static_cast<std::streamsize>(front.size()));
+            out.seekp(static_cast<std::streamoff>(endAt));  // the holes hold the rest of the directory
+            out.write(reinterpret_cast<const char*>(end.data()), static_cast<std::streamsize>(end.size()));
+        });
+        EXPECT_EQ(o.passed, c.passes) << c.why << "\n" << o.detail;
+        EXPECT_EQ(o.predicted, o.passed) << c.why << "\n" << o.detail;
+        if (!c.message.empty())
+            EXPECT_TRUE(o.sfxrun.find("| " + c.message) != std::string::npos &&
+                        o.inspect.find("the stub would fail: " + c.message) != std::string::npos)
+                << c.why << "\n" << o.detail;
+    }
 }
 
 TEST(StubVerdict, InspectPredictsWhatTheStubDoes) {

@@ -100,6 +100,11 @@ Bytes InfoZipFromPipe(const Bytes& data) {
     return work.Run("cat f | zip -q - - | cat > ../out.zip");
 }
 
+Bytes InfoZipFromPipeToFile(const Bytes& data) {
+    Workspace work(Tree{{"f", data}});
+    return work.Run("cat f | zip -q - - > ../out.zip");
+}
+
 Bytes PythonZipForcedZip64(const Tree& tree, bool streamed) {
     // force_zip64 gives every local header a ZIP64 field, however small the file.
     std::string script =
@@ -225,13 +230,35 @@ HandZip BuildHandZip(const std::vector<HandEntry>& entries, const HandZipShape& 
         zip.centralOffset = out.size();
         uint32_t centralAt = static_cast<uint32_t>(out.size() - base);
         Append(out, central);
+        bool deferred = shape.zip64End == HandZipShape::Zip64End::Deferred;
+        if (shape.zip64End != HandZipShape::Zip64End::None) {
+            uint32_t recordAt = static_cast<uint32_t>(out.size() - base);
+            Put32(out, 0x06064B50);
+            Put32(out, static_cast<uint32_t>(44 + shape.zip64Extensible.size()));
+            Put32(out, 0);
+            Put16(out, 0x032D);  // made by Unix, 4.5
+            Put16(out, 45);
+            Put32(out, 0);  // this disk, the directory's disk
+            Put32(out, 0);
+            uint64_t size = uint64_t{shape.zip64SizeHigh} << 32 | central.size();
+            for (uint64_t wide : {uint64_t{entries.size()}, uint64_t{entries.size()}, size, uint64_t{centralAt}}) {
+                Put32(out, static_cast<uint32_t>(wide));  // entries on the disk, entries, directory size, offset
+                Put32(out, static_cast<uint32_t>(wide >> 32));
+            }
+            Append(out, shape.zip64Extensible);
+            Put32(out, 0x07064B50);
+            Put32(out, 0);
+            Put32(out, recordAt);
+            Put32(out, 0);
+            Put32(out, 1);  // disks
+        }
         Put32(out, 0x06054B50);
         Put16(out, 0);
         Put16(out, 0);
-        Put16(out, static_cast<uint16_t>(entries.size()));
-        Put16(out, static_cast<uint16_t>(entries.size()));
-        Put32(out, static_cast<uint32_t>(central.size()));
-        Put32(out, centralAt);
+        Put16(out, deferred ? 0xFFFF : static_cast<uint16_t>(entries.size()));
+        Put16(out, deferred ? 0xFFFF : static_cast<uint16_t>(entries.size()));
+        Put32(out, deferred ? 0xFFFFFFFF : static_cast<uint32_t>(central.size()));
+        Put32(out, deferred ? 0xFFFFFFFF : centralAt);
         Put16(out, static_cast<uint16_t>(shape.comment.size()));
         Append(out, shape.comment);
     }

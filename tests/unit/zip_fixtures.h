@@ -37,6 +37,10 @@ Bytes PythonZipStreamed(const Tree& tree, bool deflated);             // zipfile
 // 8-byte sizes), and Python's zipfile with force_zip64 (to a file: the real
 // sizes in the ZIP64 field; streamed: as zip's).
 Bytes InfoZipFromPipe(const Bytes& data);  // one entry named "-"
+// `cat f | zip - - > file`: written to a file it can seek in, zip puts the
+// sizes into the ZIP64 field and a ZIP64 end record in front of the end
+// record, all values 32-bit.
+Bytes InfoZipFromPipeToFile(const Bytes& data);
 Bytes PythonZipForcedZip64(const Tree& tree, bool streamed);
 Bytes JarArchive(const Tree& tree);                                    // the JDK's jar, no manifest
 Bytes BsdTarArchive(const Tree& tree, bool deflated);
@@ -68,6 +72,12 @@ struct HandZipShape {
     bool prefixCounted = false;  // recorded offsets count from the prefix's start, not the archive's
     Bytes comment;               // archive comment in the end record
     Bytes tail;                  // behind everything
+    // A ZIP64 end record and its locator in front of the end record: with
+    // the end record's fields all ones (Go's archive/zip from 65535 entries
+    // on), or holding the same values (Info-ZIP zip on a pipe).
+    enum class Zip64End { None, Deferred, Repeated } zip64End = Zip64End::None;
+    uint32_t zip64SizeHigh = 0;  // the high half of the ZIP64 record's directory size
+    Bytes zip64Extensible;       // the ZIP64 record's extensible data
 };
 struct HandZip {
     Bytes bytes;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/entry_verdict.h"
+#include "format/program_layout.h"
 #include "zip_fixtures.h"
 
 namespace {
@@ -46,14 +47,75 @@ TEST(ZipWalkSteps, EndRecordIsTheLastWhoseCommentFits) {
         EXPECT_EQ(FindEndRecord(c.tail.data(), static_cast<u32>(c.tail.size())), c.expected) << c.why;
 }
 
-TEST(ZipWalkSteps, DirectoryLiesRightBeforeTheEndRecord) {
-    Bytes end = EndRecord(100, 0);
-    u32 position = 0, size = 0;
-    EXPECT_TRUE(LocateCentralDirectory(end.data(), 31744 + 500, 31744, position, size));
-    EXPECT_EQ(position, 31744u + 400);
-    EXPECT_EQ(size, 100u);
-    EXPECT_FALSE(LocateCentralDirectory(end.data(), 31744 + 99, 31744, position, size))
-        << "a directory reaching before the archive";
+// A ZIP64 end record and its locator as they lie in front of the end record.
+Bytes Zip64Records(uint64_t directorySize, uint32_t extensible = 0) {
+    Bytes b;
+    Put32(b, Zip64EndSignature);
+    Put32(b, 44 + extensible);  // size of what follows this field
+    Put32(b, 0);
+    Put16(b, 45);  // versions
+    Put16(b, 45);
+    Put32(b, 0);  // disks
+    Put32(b, 0);
+    for (uint64_t wide : {uint64_t{1}, uint64_t{1}, directorySize, uint64_t{0}}) {  // entries, size, offset
+        Put32(b, static_cast<uint32_t>(wide));
+        Put32(b, static_cast<uint32_t>(wide >> 32));
+    }
+    b.insert(b.end(), extensible, 'x');
+    Put32(b, Zip64LocatorSignature);
+    Put32(b, 0);
+    Put32(b, 0);  // the record's offset, which the lookup does not take
+    Put32(b, 0);
+    Put32(b, 1);
+    return b;
+}
+
+// The file's tail: `front` bytes (the directory and anything before it),
+// `middle`, the end record with its comment.
+Bytes Tail(size_t front, const Bytes& middle, const Bytes& end, size_t comment = 0) {
+    Bytes b(front, 'd');
+    b.insert(b.end(), middle.begin(), middle.end());
+    b.insert(b.end(), end.begin(), end.end());
+    b.insert(b.end(), comment, 'c');
+    return b;
+}
+
+TEST(ZipWalkSteps, DirectoryLiesRightBeforeTheEndRecords) {
+    const Bytes plain = EndRecord(100, 0), saturated = EndRecord(0xFFFFFFFF, 0);
+    const u32 limit = static_cast<u32>(ProgramSizeLimit);
+    const Bytes trailer = Zip64Records(100), locator(trailer.end() - Zip64LocatorSize, trailer.end());
+    const struct {
+        const char* why;
+        Bytes tail;
+        u32 tailPosition;
+        bool found;
+        u32 position, size;  // of the directory, when found
+    } cases[] = {
+        {"plain end record", Tail(500, {}, plain), 31744, true, 31744 + 400, 100},
+        {"a directory reaching before the archive", Tail(99, {}, plain), 31744, false, 0, 0},
+        {"ZIP64 record, end record all ones (Go)", Tail(500, trailer, saturated), 31744, true, 31744 + 400, 100},
+        {"ZIP64 record, end record with the same values (zip on a pipe)", Tail(500, trailer, plain),
+         31744, true, 31744 + 400, 100},
+        {"ZIP64 record behind the longest comment", Tail(0, Zip64Records(0), EndRecord(0, 0xFFFF), 0xFFFF), 31744,
+         true, 31744, 0},
+        {"ZIP64 record with extensible data", Tail(500, Zip64Records(100, 8), saturated), 31744, false, 0, 0},
+        {"ZIP64 directory of 4 GiB", Tail(500, Zip64Records(uint64_t{1} << 32 | 100), saturated), 31744, false, 0, 0},
+        {"a locator without its record", Tail(500, locator, plain), 31744, false, 0, 0},
+        {"a locator with no room for its record", Tail(0, locator, EndRecord(0, 0)), 31744, false, 0, 0},
+        {"end record wholly below 2 GiB", Tail(500, {}, plain), limit - 522, true, limit - 122, 100},
+        {"end record at 2 GiB, its directory below", Tail(500, {}, plain), limit - 500, false, 0, 0},
+        {"ZIP64 records below 2 GiB, end record at it", Tail(500, trailer, saturated), limit - 576, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        u32 position = 0, size = 0;
+        bool found = LocateCentralDirectory(c.tail.data(), static_cast<u32>(c.tail.size()), c.tailPosition, 31744,
+                                            position, size);
+        EXPECT_EQ(found, c.found) << c.why;
+        if (found && c.found) {
+            EXPECT_EQ(position, c.position) << c.why;
+            EXPECT_EQ(size, c.size) << c.why;
+        }
+    }
 }
 
 // The directory as the stub reads it: each view is a copy of exactly the

@@ -222,6 +222,11 @@ ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const Cod
     review.walk = WalkLikeStub(bytes, StubImageSize);
     if (reading == Reading::AsIs || !review.NeedsRewrite()) CheckWalk(&review);
 
+    // The rewritten end record counts the entries by itself.
+    if (reading == Reading::ToBuild && archive.entries.size() > MaxEntriesWithoutZip64)
+        review.problems.push_back(std::to_string(archive.entries.size()) + " entries: more than " +
+                                  std::to_string(MaxEntriesWithoutZip64) +
+                                  " need a ZIP64 end record, which sfxbuild does not write");
     uint64_t programSize = StubImageSize + bytes.size() - (reading == Reading::ToBuild ? prefix : 0);
     if (programSize >= ProgramSizeLimit)
         review.problems.push_back("the program would be " + std::to_string(programSize) +

@@ -40,7 +40,7 @@ bool IsFolderEntryName(std::string_view name) { return !name.empty() && IsSepara
 // Windows compares names without regard to case; ASCII folding covers the
 // letters of every supported code page's lower half, which is where clashes
 // come from in practice.
-static std::string FoldedKey(std::string_view name) {
+std::string FoldedKey(std::string_view name) {
     std::string key;
     for (char c : name) key += c == '\\' ? '/' : AsciiUpper(c);
     return key;

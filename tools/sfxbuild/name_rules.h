@@ -18,6 +18,9 @@ std::vector<std::string> JudgeStubName(std::string_view name);
 // try to create a file by that name.
 bool IsFolderEntryName(std::string_view name);
 
+// The name as Windows matches it: '/' between components, letter case folded.
+std::string FoldedKey(std::string_view name);
+
 // Names that collide on Windows, where letter case and the separator do not
 // count: two names for one file are an error, since Windows keeps one file
 // of the two (a warning that says which wins when `laterWins`: the later

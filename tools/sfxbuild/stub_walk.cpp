@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "format/entry_names.h"
 #include "format/entry_verdict.h"
 #include "format/program_layout.h"
+#include "sfxbuild/name_rules.h"
 
 namespace sfxbuild {
 
@@ -159,6 +162,7 @@ private:
         }
         name = name.substr(0, std::strlen(name.c_str()));  // the stub's text ends at a NUL
         bool folder = name.back() == '/' || name.back() == '\\';
+        if (std::string clash = Clash(name, folder); !clash.empty()) return Refuse(clash);
         Output out;
         if (!folder) {
             if (record.Method != MethodStored && record.Method != MethodDeflate)
@@ -195,17 +199,46 @@ private:
         return true;
     }
 
+    // What the stub meets when an earlier entry of the archive made a file
+    // where this one needs a folder, or a folder where it needs a file; empty
+    // when nothing of the kind. Records what the entry makes.
+    std::string Clash(const std::string& name, bool folder) {
+        std::string key = FoldedKey(folder ? name.substr(0, name.size() - 1) : name);
+        // The folders the entry needs, outermost first; a folder entry's own last.
+        std::vector<std::string> needed;
+        for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+            needed.push_back(key.substr(0, slash));
+        if (folder) needed.push_back(key);
+        std::string because = " ('" + name + "' ";
+        for (size_t i = 0; i < needed.size(); ++i) {
+            auto file = files_.find(needed[i]);
+            if (file == files_.end()) continue;
+            // A file for an outer folder: the folder inside it cannot be made, which ends the process.
+            if (i + 1 < needed.size())
+                return std::string(FolderNotMadeText) + because + "needs a folder inside the file '" + file->second +
+                       "')";
+            // A file for the innermost one passes for it: a folder entry is then done, a file
+            // cannot be created under it.
+            if (!folder)
+                return std::string(NotWrittenText) + because + "needs the file '" + file->second + "' as its folder)";
+            return {};
+        }
+        if (!folder && folders_.count(key)) return std::string(NotWrittenText) + because + "names a folder)";
+        folders_.insert(needed.begin(), needed.end());
+        if (!folder) files_.emplace(key, name);
+        return {};
+    }
+
     // The central directory, found once when first needed, like the stub's.
     bool LookUp(uint32_t header, ByteSpan name, EntryFacts& facts) {
         if (!sought_) {
             sought_ = true;
-            uint64_t span = std::min<uint64_t>(program_.archive.size(), EndSearchSpan);
+            uint64_t span = std::min<uint64_t>(program_.archive.size(), TailSpan);
             uint64_t tailPosition = program_.size() - span;
             ByteSpan tail = program_.At(tailPosition, span);
-            int32_t end = FindEndRecord(tail.data(), static_cast<u32>(tail.size()));
             uint32_t position = 0, size = 0;
-            if (end >= 0 && LocateCentralDirectory(tail.data() + end, static_cast<u32>(tailPosition + end),
-                                                   program_.start, position, size))
+            if (LocateCentralDirectory(tail.data(), static_cast<u32>(tail.size()), static_cast<u32>(tailPosition),
+                                       program_.start, position, size))
                 directory_ = program_.At(position, size);
             search_ = {static_cast<u32>(directory_.size()), 0, ViewDirectory, &directory_};
         }
@@ -220,6 +253,8 @@ private:
     Program program_;
     StubWalk walk_;
     std::string failed_;
+    std::map<std::string, std::string> files_;  // made by the entries so far: FoldedKey to the name
+    std::set<std::string> folders_;             // by FoldedKey
     bool sought_ = false;
     ByteSpan directory_;
     CentralSearch search_{};

@@ -1,7 +1,8 @@
 // The stub's walk over the local headers, repeated over an archive in memory
 // with the stub's own step logic (src/format): where it finds headers, where
 // each entry's data ends, how it judges each entry, and how the run ends.
-// Only what depends on the destination (folders, disk space) is left out.
+// Only what depends on what the destination held before, and on its disk,
+// is left out: what the archive's own entries make there is not.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -21,9 +21,13 @@ constexpr uint32_t LocalSignature = LocalHeaderSignature;
 constexpr uint32_t LocalSignatureAlt = LocalHeaderSignatureAlt;
 constexpr uint32_t CentralSignature = CentralHeaderSignature;
 constexpr uint32_t EndSignature = EndRecordSignature;
-constexpr uint32_t Zip64EndSignature = 0x06064B50;
-constexpr uint32_t Zip64LocatorSignature = 0x07064B50;
-constexpr size_t Zip64LocatorSize = 20;
+using ::Zip64EndSignature;
+using ::Zip64LocatorSignature;
+using ::Zip64LocatorSize;
+namespace zip64end = ::Zip64EndField;
+// The most entries an end record counts by itself: 0xFFFF defers the count
+// to a ZIP64 end record, which this tool does not write.
+constexpr size_t MaxEntriesWithoutZip64 = 0xFFFE;
 
 // General purpose flag bits.
 using ::FlagDataDescriptor;

@@ -112,6 +112,67 @@ static bool ReadCentralEntry(ByteSpan bytes, uint64_t* at, uint64_t limit, Centr
     return true;
 }
 
+// What the end records say of the central directory.
+struct DirectoryClaim {
+    uint64_t end = 0;  // where the directory ends: at the end record, or at its ZIP64 end record
+    uint32_t size = 0, offset = 0;
+    uint64_t entries = 0;
+    bool split = false;  // disks other than the first, or entries on them
+};
+
+// The end record at `endAt`, and the ZIP64 end record in front of it where it
+// defers to one, found by the stub's rule (FindZip64End). A ZIP64 record is
+// taken when its values fit 32 bits and each field of the end record defers
+// to it (all ones) or agrees; a rewrite drops it. False with `error` for
+// anything else.
+static bool ReadEndRecords(ByteSpan bytes, uint64_t endAt, DirectoryClaim* claim, std::string* error) {
+    const uint8_t* e = bytes.data() + endAt;
+    uint16_t disk = Get16(e + end::DiskNumber), directoryDisk = Get16(e + end::DirectoryDisk);
+    uint16_t onDisk = Get16(e + end::EntriesOnDisk), total = Get16(e + end::EntriesTotal);
+    uint32_t size = Get32(e + end::DirectorySize), offset = Get32(e + end::DirectoryOffset);
+    const uint8_t* record = nullptr;
+    Zip64Trailer zip64 = FindZip64End(e, static_cast<u32>(std::min<uint64_t>(endAt, Zip64TrailerSize)), record);
+    if (zip64 == Zip64Trailer::Unreadable) {
+        *error = "ZIP64 archive: its ZIP64 end record does not lie right in front of its locator without extensible "
+                 "data, or states a central directory of 4 GiB or more, which the stub does not read";
+        return false;
+    }
+    if (zip64 == Zip64Trailer::Absent) {
+        if (total == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
+            *error = "ZIP64 archive: its end record leaves values to a ZIP64 end record, and none lies in front of it";
+            return false;
+        }
+        *claim = {endAt, size, offset, total, disk != 0 || directoryDisk != 0 || onDisk != total};
+        return true;
+    }
+    auto wide = [&](uint32_t field) { return Get32(record + field) | uint64_t{Get32(record + field + 4)} << 32; };
+    uint64_t entries = wide(zip64end::EntriesTotal), wideOffset = wide(zip64end::DirectoryOffset);
+    if (entries > UINT32_MAX || wideOffset > UINT32_MAX) {
+        *error = "ZIP64 archive: its ZIP64 end record holds values beyond 32 bits, which the stub does not read";
+        return false;
+    }
+    const uint8_t* locator = e - Zip64LocatorSize;
+    uint32_t diskOf64 = Get32(record + zip64end::DiskNumber);
+    uint32_t directoryDiskOf64 = Get32(record + zip64end::DirectoryDisk);
+    claim->end = endAt - Zip64TrailerSize;
+    claim->size = Get32(record + zip64end::DirectorySize);
+    claim->offset = static_cast<uint32_t>(wideOffset);
+    claim->entries = entries;
+    claim->split = diskOf64 != 0 || directoryDiskOf64 != 0 || wide(zip64end::EntriesOnDisk) != entries ||
+                   Get32(locator + Zip64LocatorField::EndDisk) != 0 ||
+                   Get32(locator + Zip64LocatorField::DiskCount) > 1;
+    auto defersOrAgrees = [](uint64_t field, uint64_t allOnes, uint64_t value) {
+        return field == allOnes || field == value;
+    };
+    if (!defersOrAgrees(disk, 0xFFFF, diskOf64) || !defersOrAgrees(directoryDisk, 0xFFFF, directoryDiskOf64) ||
+        !defersOrAgrees(onDisk, 0xFFFF, wide(zip64end::EntriesOnDisk)) || !defersOrAgrees(total, 0xFFFF, entries) ||
+        !defersOrAgrees(size, 0xFFFFFFFF, claim->size) || !defersOrAgrees(offset, 0xFFFFFFFF, claim->offset)) {
+        *error = "the end record and its ZIP64 end record disagree";
+        return false;
+    }
+    return true;
+}
+
 bool ReadZip(ByteSpan bytes, ZipArchive* archive, std::string* error) {
     *archive = {};
     auto endAt = FindEndRecord(bytes);
@@ -122,30 +183,24 @@ bool ReadZip(ByteSpan bytes, ZipArchive* archive, std::string* error) {
     const uint8_t* e = bytes.data() + *endAt;
     archive->endPosition = *endAt;
     archive->comment = Slice(bytes, *endAt + EndRecordSize, Get16(e + end::CommentLength));
-    uint16_t disk = Get16(e + end::DiskNumber), directoryDisk = Get16(e + end::DirectoryDisk);
-    uint16_t onDisk = Get16(e + end::EntriesOnDisk), total = Get16(e + end::EntriesTotal);
-    uint32_t size = Get32(e + end::DirectorySize), offset = Get32(e + end::DirectoryOffset);
-    bool locator = *endAt >= Zip64LocatorSize &&
-                   Get32(bytes.data() + *endAt - Zip64LocatorSize) == Zip64LocatorSignature;
-    if (locator || total == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
-        *error = "ZIP64 archive: the stub reads 32-bit sizes and offsets only";
-        return false;
-    }
-    if (disk != 0 || directoryDisk != 0 || onDisk != total) {
+    DirectoryClaim claim;
+    if (!ReadEndRecords(bytes, *endAt, &claim, error)) return false;
+    if (claim.split) {
         *error = "split (multi-volume) archive";
         return false;
     }
-    if (size > *endAt) {
+    uint32_t size = claim.size, offset = claim.offset;
+    if (size > claim.end) {
         *error = "the central directory is larger than the bytes in front of the end record";
         return false;
     }
-    // The directory ends where the end record begins; the difference to its
+    // The directory ends where the end records begin; the difference to its
     // recorded offset is what every recorded offset is off by.
-    archive->directoryPosition = *endAt - size;
+    archive->directoryPosition = claim.end - size;
     archive->shift = static_cast<int64_t>(archive->directoryPosition) - offset;
     archive->directorySize = size;
 
-    uint64_t at = archive->directoryPosition, limit = *endAt;
+    uint64_t at = archive->directoryPosition, limit = claim.end;
     for (size_t i = 0; at < limit; ++i) {
         CentralEntry entry;
         entry.index = i;
@@ -157,8 +212,8 @@ bool ReadZip(ByteSpan bytes, ZipArchive* archive, std::string* error) {
                 ReadDescriptor(bytes, entry.local->dataPosition + entry.compressedSize, entry.local->zip64Sizes);
         archive->entries.push_back(std::move(entry));
     }
-    if (archive->entries.size() != total) {
-        *error = "the end record counts " + std::to_string(total) + " entries, the central directory holds " +
+    if (archive->entries.size() != claim.entries) {
+        *error = "the end record counts " + std::to_string(claim.entries) + " entries, the central directory holds " +
                  std::to_string(archive->entries.size());
         return false;
     }

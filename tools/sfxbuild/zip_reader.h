@@ -48,7 +48,7 @@ struct ZipArchive {
     std::vector<CentralEntry> entries;  // in central directory order
     uint64_t directoryPosition = 0;     // where the central directory really lies
     uint64_t directorySize = 0;
-    uint64_t endPosition = 0;           // of the end record
+    uint64_t endPosition = 0;           // of the end record (a ZIP64 end record lies between it and the directory)
     // Added to a recorded offset to get a position in the bytes read: the
     // length of a prefix that the offsets do not count (appended without
     // adjusting them), or less than 0 when the offsets count bytes in front
@@ -58,8 +58,11 @@ struct ZipArchive {
 };
 
 // Decodes `bytes` as one ZIP archive. False with `error` for what no reader
-// could make sense of: no end record, a split or ZIP64 archive, a central
-// directory that runs outside the bytes or holds a broken record.
+// could make sense of: no end record, a split archive, a central directory
+// that runs outside the bytes or holds a broken record, and for a ZIP64 end
+// record that the stub cannot read or whose values do not fit 32 bits (one
+// that fits is read through, and left out of what is written: the end record
+// then holds its values).
 bool ReadZip(ByteSpan bytes, ZipArchive* archive, std::string* error);
 
 // The local header at `position`, if one with the regular signature fits there.

@@ -60,8 +60,8 @@ std::string EndRecordBytes(size_t entryCount, uint32_t directorySize, uint32_t d
 }
 
 bool ZipWriter::BeginEntry(EntryRecord entry, std::string* error) {
-    if (entries_.size() >= 0xFFFF) {
-        *error = "more than 65534 entries need ZIP64, which the stub does not read";
+    if (entries_.size() >= MaxEntriesWithoutZip64) {
+        *error = "more than 65534 entries need a ZIP64 end record, which sfxbuild does not write";
         return false;
     }
     entry.localOffset = static_cast<uint32_t>(file_.Position());

@@ -48,19 +48,23 @@ def unsafe(reason, name):
     return (reason, f"Unsafe file name: {name}")
 
 
-class Row:
-    """One archive: `name` is the entry under test, extracted into `dest`
-    (typed into the dialog when `typed`); `answer` the message box all three
-    show; `lands` where its bytes end up on drive D:, if anywhere."""
+FIRST = ("first.txt", b"the first entry\r\n")
 
-    def __init__(self, name, answer, lands=None, dest=r"D:\out", typed=False):
+
+class Row:
+    """One archive: `first`, then `name`, the entry under test, extracted into
+    `dest` (typed into the dialog when `typed`); `answer` the message box all
+    three show; `lands` where its bytes end up on drive D:, if anywhere;
+    `reason` the tool's reason to refuse, when it is not the name rule's."""
+
+    def __init__(self, name, answer, lands=None, dest=r"D:\out", typed=False, first=FIRST, reason=None):
         self.name, self.answer, self.lands, self.dest, self.typed = name, answer, lands, dest, typed
+        self.first, self.reason = first, reason
 
     def label(self):
         return repr(self.name) + (f" into {self.dest!r}" if self.dest != r"D:\out" else "")
 
 
-FIRST = ("first.txt", b"the first entry\r\n")
 DATA = b"the entry under test\r\n"
 
 NAMES = [
@@ -99,6 +103,20 @@ LONG = [
     Row("e/" + "n" * 253, CANNOT_WRITE, dest="D:\\deep"),  # 261 characters: over what Windows takes
 ]
 
+# A file where a later entry needs a folder, and the other way round: the
+# stub meets them in the archive's order, and so must inspect's verdict.
+def clash(name, answer, first):
+    return Row(name, answer, first=(first, b"the first entry\r\n"),
+               reason=f"needs a folder where the archive has the file '{min(name, first, key=len)}'")
+
+
+CLASHES = [
+    clash("a/b/c", CANNOT_WRITE, "a/b"),
+    clash("A/B/c", CANNOT_WRITE, "a/b"),
+    clash("a/b/c", CANNOT_CREATE, "a"),
+    clash("a/b", CANNOT_WRITE, "a/b/c"),
+]
+
 # What the stand-ins must do as Windows does with the paths the stub hands them.
 DESTINATIONS = [
     Row("pack.exe", CANNOT_WRITE, dest="D:\\"),         # the running program: shared for reading only
@@ -117,7 +135,7 @@ DESTINATIONS = [
 
 def archive(path, row):
     with zipfile.ZipFile(path, "w") as z:
-        for name, data in (FIRST, (row.name, DATA)):
+        for name, data in (row.first, (row.name, DATA)):
             info = zipfile.ZipInfo(name, date_time=(2025, 1, 1, 12, 0, 0))
             z.writestr(info, data, zipfile.ZIP_STORED)
     return path
@@ -208,10 +226,13 @@ def check_tool(row, status, output, verdict):
         return
     assert status == 2, f"sfxbuild accepts what the stub refuses ({text}):\n{output}"
     unsafe_name = text.startswith("Unsafe")
-    reason = f"unsafe name ({caption})" if unsafe_name else "the stub takes at most"
+    reason = row.reason or (f"unsafe name ({caption})" if unsafe_name else "the stub takes at most")
     assert reason in output, f"sfxbuild does not give the stub's reason '{reason}':\n{output}"
     shown = f"{text} ({caption})" if unsafe_name else text
-    assert verdict == [f"verdict:     the stub would fail: {shown}"], verdict
+    if row.reason:  # the stub's message, then which entries meet
+        assert len(verdict) == 1 and verdict[0].startswith(f"verdict:     the stub would fail: {shown} ("), verdict
+    else:
+        assert verdict == [f"verdict:     the stub would fail: {shown}"], verdict
 
 
 # ---------------------------------------------------------------- cases
@@ -275,6 +296,11 @@ def case_long_names(name):
     """Components and names around Windows' limits."""
     run_table(name, LONG[:-1], judge_names=True)
     run_table(name, LONG[-1:], judge_names=False)  # the destination decides: the tool cannot know it
+
+
+def case_clashes(name):
+    """A file where a later entry needs a folder, in either order, in other letter case."""
+    run_table(name, CLASHES, judge_names=True)
 
 
 def case_destinations(name):
