@@ -1,5 +1,5 @@
 # The shipped stub: no C or C++ run time, only kernel32, user32, gdi32 and
-# shell32, padded to exactly StubImageSize bytes.
+# shell32, packed and padded to exactly StubImageSize bytes.
 set(STUB_IMAGE_SIZE 31744)
 
 add_executable(sfxstub_linked WIN32 ${STUB_SOURCES} ${FORMAT_SOURCES} ${STUB_RESOURCES})
@@ -22,7 +22,9 @@ endif()
 # of the stripped image; the i686 runner of the tests reads it (tests/i686/).
 target_link_options(sfxstub_linked PRIVATE
   -nostdlib -nostartfiles -Wl,-e,${STUB_ENTRY} -Wl,--gc-sections -s -Wl,--no-insert-timestamp
-  -Wl,--subsystem,windows -Wl,-Map=${CMAKE_BINARY_DIR}/sfxstub.map)
+  -Wl,--subsystem,windows -Wl,-Map=${CMAKE_BINARY_DIR}/sfxstub.map
+  -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub_sections.ld)
+set_target_properties(sfxstub_linked PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub_sections.ld)
 target_link_libraries(sfxstub_linked PRIVATE kernel32 user32 gdi32 shell32 gcc)
 # The CRC loop is built with -O2, which makes it both faster and smaller.
 # The decoder's loop at -O2 was about a tenth faster on large entries but
@@ -31,12 +33,15 @@ target_link_libraries(sfxstub_linked PRIVATE kernel32 user32 gdi32 shell32 gcc)
 set_source_files_properties(src/archive/crc32.cpp TARGET_DIRECTORY sfxstub_linked PROPERTIES COMPILE_OPTIONS -O2)
 set_target_properties(sfxstub_linked PROPERTIES OUTPUT_NAME sfxstub_linked)
 
+# The headers shrink to one 512-byte step and the image is padded
+# (cmake/pack_image.py says how).
+find_program(PYTHON3 python3 REQUIRED)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/sfxstub.exe
-  COMMAND ${CMAKE_COMMAND} -DINPUT=$<TARGET_FILE:sfxstub_linked> -DOUTPUT=${CMAKE_BINARY_DIR}/sfxstub.exe
-          -DSIZE=${STUB_IMAGE_SIZE} -P ${CMAKE_SOURCE_DIR}/cmake/pad_image.cmake
-  DEPENDS sfxstub_linked ${CMAKE_SOURCE_DIR}/cmake/pad_image.cmake
-  COMMENT "Padding the stub image to ${STUB_IMAGE_SIZE} bytes")
+  COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/pack_image.py $<TARGET_FILE:sfxstub_linked> ${CMAKE_BINARY_DIR}/sfxstub.exe
+          ${STUB_IMAGE_SIZE}
+  DEPENDS sfxstub_linked ${CMAKE_SOURCE_DIR}/cmake/pack_image.py
+  COMMENT "Packing the stub image into ${STUB_IMAGE_SIZE} bytes")
 add_custom_target(sfxstub ALL DEPENDS ${CMAKE_BINARY_DIR}/sfxstub.exe)
 
 # The tool for Windows users, with the 64-bit build only.

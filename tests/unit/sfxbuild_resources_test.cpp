@@ -388,7 +388,7 @@ TEST_P(ProgramResources, OptionsShowInInspectAndTheChecksumIsRight) {
     std::string plain = (Build("plain.exe", {}), Inspect("plain.exe"));
     EXPECT_NE(plain.find("manifest:    runs as the user (asInvoker)"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("version:"), std::string::npos) << plain;
-    EXPECT_NE(plain.find("icon:        32x32, 4 bits, 744 bytes; 16x16, 4 bits, 296 bytes\n"), std::string::npos)
+    EXPECT_NE(plain.find("icon:        16x16, PNG, 205 bytes; 32x32, PNG, 333 bytes; 48x48, PNG, 426 bytes\n"), std::string::npos)
         << plain;
 
     for (const char* name : {"app.exe", "plain.exe"}) {
