@@ -71,6 +71,25 @@ def pack(linked, size):
     return bytes(out), end
 
 
+def resource_room(image):
+    """Bytes the resources may still grow by: from the resource section's start to
+    the end of the image, less the base relocations that move behind it and
+    what the resources take now (as the builder counts it)."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<HxxxxxxxxxxxxH", image, pe + 6)
+    optional = pe + 24
+    file_alignment = struct.unpack_from("<I", image, optional + 36)[0]
+    directories = optional + (112 if struct.unpack_from("<H", image, optional)[0] == 0x20B else 96)
+    resources_rva, resources_size = struct.unpack_from("<II", image, directories + 8 * 2)
+    relocations_size = struct.unpack_from("<I", image, directories + 8 * 5 + 4)[0]
+    for i in range(sections):
+        rva, _, raw_offset = struct.unpack_from("<III", image, optional + optional_size + 40 * i + 12)
+        if rva == resources_rva:
+            capacity = len(image) - raw_offset - align_up(relocations_size, file_alignment)
+            return capacity // file_alignment * file_alignment - resources_size
+    return 0
+
+
 def main():
     linked_path, output_path, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
     with open(linked_path, "rb") as f:
@@ -79,7 +98,8 @@ def main():
     with open(output_path + ".tmp", "wb") as f:
         f.write(image)
     os.replace(output_path + ".tmp", output_path)
-    print(f"stub image: {len(linked)} bytes linked, {used} used, padded to {size}")
+    print(f"stub image: {len(linked)} bytes linked, {used} used, padded to {size}; "
+          f"{resource_room(image)} bytes left for a program's resources")
 
 
 if __name__ == "__main__":

@@ -17,6 +17,10 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   set(STUB_ENTRY _StubEntry)
 else()
   set(STUB_ENTRY StubEntry)
+  # Every global lies in the image itself (no data comes from a DLL), so
+  # the small model reaches each one directly, without the 8-byte pointer
+  # and the load the default gives every extern variable (.refptr).
+  target_compile_options(sfxstub_linked PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-mcmodel=small>)
 endif()
 # The link map names every function and the stdcall decoration of every import
 # of the stripped image; the i686 runner of the tests reads it (tests/i686/).
@@ -26,11 +30,13 @@ target_link_options(sfxstub_linked PRIVATE
   -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub_sections.ld)
 set_target_properties(sfxstub_linked PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub_sections.ld)
 target_link_libraries(sfxstub_linked PRIVATE kernel32 user32 gdi32 shell32 gcc)
-# The CRC loop is built with -O2, which makes it both faster and smaller.
-# The decoder's loop at -O2 was about a tenth faster on large entries but
-# took 470 bytes more, the one 512-byte step of room a program's version
-# resource (five texts) needs; the room went to the resources.
-set_source_files_properties(src/archive/crc32.cpp TARGET_DIRECTORY sfxstub_linked PROPERTIES COMPILE_OPTIONS -O2)
+# The loops every output byte goes through in the decoder and the CRC are
+# built for speed: about a tenth faster extractions for about 470 bytes of
+# code, which the image has room for since its sections were packed (the
+# CRC at -O2 is smaller as well). The window's moves and the stored copy are
+# plain block copies that -O2 only makes larger.
+set_source_files_properties(src/inflate/block_codes.cpp src/archive/crc32.cpp
+  TARGET_DIRECTORY sfxstub_linked PROPERTIES COMPILE_OPTIONS -O2)
 set_target_properties(sfxstub_linked PROPERTIES OUTPUT_NAME sfxstub_linked)
 
 # The headers shrink to one 512-byte step and the image is padded

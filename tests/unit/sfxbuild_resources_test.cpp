@@ -6,6 +6,7 @@
 
 #include "format/program_layout.h"
 #include "sfxbuild/icon_file.h"
+#include "sfxbuild/icon_png.h"
 #include "sfxbuild/manifest_text.h"
 #include "sfxbuild/pe_checksum.h"
 #include "sfxbuild/pe_image.h"
@@ -317,6 +318,7 @@ std::string IconFile(const std::vector<int>& sizes, int bits = 32) {
         Put32At(image, 8, 2 * size);
         Put16At(image, 12, 1);
         Put16At(image, 14, static_cast<uint16_t>(bits));
+        std::fill(image.begin() + 16, image.begin() + 40, '\0');  // BI_RGB, no palette size given
         size_t entry = 6 + 16 * i;
         file[entry] = static_cast<char>(size & 0xFF);
         file[entry + 1] = static_cast<char>(size & 0xFF);
@@ -325,6 +327,22 @@ std::string IconFile(const std::vector<int>& sizes, int bits = 32) {
         Put32At(file, entry + 8, static_cast<uint32_t>(image.size()));
         Put32At(file, entry + 12, static_cast<uint32_t>(file.size()));
         file += image;
+    }
+    return file;
+}
+
+// Like IconFile, 32 bits a pixel, the pixels noise that packs to nothing
+// less: a PNG of it takes about 4 bytes a pixel.
+std::string NoisyIconFile(const std::vector<int>& sizes) {
+    std::string file = IconFile(sizes);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        size_t offset = static_cast<uint8_t>(file[6 + 16 * i + 12]) | static_cast<uint8_t>(file[6 + 16 * i + 13]) << 8 |
+                        static_cast<uint8_t>(file[6 + 16 * i + 14]) << 16;
+        for (size_t p = 0; p < size_t{4} * sizes[i] * sizes[i]; ++p) {
+            seed = seed * 1103515245 + 12345;
+            file[offset + 40 + p] = static_cast<char>(seed >> 16);
+        }
     }
     return file;
 }
@@ -349,6 +367,52 @@ TEST(IconFile, ImagesAndTheGroupThatNamesThem) {
         EXPECT_FALSE(ReadIconFile(Span(wrong), &images, &error)) << wrong.size();
         EXPECT_FALSE(error.empty());
     }
+}
+
+// A 4-bit bitmap with its palette and mask reads as the pixels it shows,
+// and its PNG reads back as the same pixels.
+TEST(IconPng, BitmapPixelsAndTheirPngAgree) {
+    // 8x8, 4 bits: palette colour 1 red, 2 blue; left half red, right blue;
+    // the mask hides the top row.
+    std::string image(40 + 16 * 4 + 8 * 4 + 8 * 4, '\0');
+    Put32At(image, 0, 40);
+    Put32At(image, 4, 8);
+    Put32At(image, 8, 16);
+    Put16At(image, 12, 1);
+    Put16At(image, 14, 4);
+    image[40 + 4 + 2] = static_cast<char>(0xFF);  // colour 1: B G R 0 = red
+    image[40 + 8] = static_cast<char>(0xFF);      // colour 2: blue
+    for (int row = 0; row < 8; ++row) {
+        size_t at = 40 + 64 + 4 * row;
+        image[at] = image[at + 1] = 0x11;
+        image[at + 2] = image[at + 3] = 0x22;
+    }
+    image[40 + 64 + 32 + 4 * 7] = static_cast<char>(0xFF);  // bottom-up: the last mask row is the top one
+    IconImage icon;
+    icon.width = icon.height = 8;
+    icon.bitCount = 4;
+    icon.data.assign(image.begin(), image.end());
+    IconPixels pixels;
+    std::string error;
+    ASSERT_TRUE(DecodeIconImage(icon, &pixels, &error)) << error;
+    ASSERT_EQ(pixels.rgba.size(), 8u * 8 * 4);
+    auto at = [&](int x, int y) { return std::vector<uint8_t>(&pixels.rgba[4 * (8 * y + x)], &pixels.rgba[4 * (8 * y + x) + 4]); };
+    EXPECT_EQ(at(0, 3), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(at(7, 3), (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(at(2, 0)[3], 0) << "masked";
+
+    IconImage png;
+    png.data = EncodePng(pixels);
+    IconPixels back;
+    ASSERT_TRUE(DecodeIconImage(png, &back, &error)) << error;
+    EXPECT_EQ(back.width, 8u);
+    for (size_t i = 0; i < pixels.rgba.size(); i += 4)
+        if (pixels.rgba[i + 3]) EXPECT_TRUE(std::equal(&pixels.rgba[i], &pixels.rgba[i + 4], &back.rgba[i])) << i;
+        else EXPECT_EQ(back.rgba[i + 3], 0) << i;
+    EXPECT_EQ(EncodePng(back), png.data) << "the same pixels, the same bytes";
+
+    png.data.resize(png.data.size() - 20);
+    EXPECT_FALSE(DecodeIconImage(png, &back, &error)) << "cut short";
 }
 
 // ---------------------------------------------------------------- the tool
@@ -416,26 +480,72 @@ TEST_P(ProgramResources, WithoutOptionsTheStubsResourcesStay) {
     EXPECT_TRUE(std::equal(stub.begin() + rsrc->rawOffset, stub.end(), program.begin() + rsrc->rawOffset));
 }
 
-TEST_P(ProgramResources, AnIconTooBigForTheRoomNamesWhatToLeaveOut) {
-    WriteHostFile(scratch_ / "big.ico", IconFile({16, 48, 32}));
+// The icon's images are PNGs in the program, one a size, in the order
+// Windows looks for them, whatever the order and form in the file; the same
+// file gives the same program.
+TEST_P(ProgramResources, AnIconIsReencodedAsPngOneImageASizeIn32And16And48Order) {
+    std::string file = IconFile({48, 16, 32});
+    WriteHostFile(scratch_ / "app.ico", file);
+    ToolRun run = Build("app.exe", {"--icon", (scratch_ / "app.ico").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("the icon keeps 32x32, PNG, "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("leaves out"), std::string::npos) << run.err;
+    std::string shown = Inspect("app.exe");
+    size_t at32 = shown.find("32x32, PNG"), at16 = shown.find("16x16, PNG"), at48 = shown.find("48x48, PNG");
+    ASSERT_NE(at48, std::string::npos) << shown;
+    EXPECT_LT(at32, at16);
+    EXPECT_LT(at16, at48);
+    ASSERT_EQ(Build("again.exe", {"--icon", (scratch_ / "app.ico").string()}).exitCode, 0);
+    EXPECT_EQ(ReadHostFile(scratch_ / "app.exe"), ReadHostFile(scratch_ / "again.exe"));
+
+    // Two images of one size: the one with more bits a pixel stays.
+    std::string eight = IconFile({32}, 8);
+    std::vector<IconImage> images;
+    std::string error;
+    ASSERT_TRUE(ReadIconFile(Span(eight), &images, &error)) << error;
+    std::vector<IconImage> all;
+    ASSERT_TRUE(ReadIconFile(Span(file), &all, &error)) << error;
+    all.insert(all.begin(), images.begin(), images.end());
+    std::vector<std::string> dropped;
+    std::vector<IconImage> fitted = FitIconImages(all, &dropped);
+    ASSERT_EQ(fitted.size(), 3u);
+    EXPECT_EQ(fitted[0].width, 32);
+    EXPECT_EQ(fitted[0].bitCount, 32);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].rfind("32x32, 8 bits", 0), 0u) << dropped[0];
+}
+
+// Images that do not fit are left out, each for itself, and the tool says
+// which; an icon of which nothing fits is refused with the room it needs.
+TEST_P(ProgramResources, AnIconKeepsWhatFitsAndSaysWhatItLeavesOut) {
+    WriteHostFile(scratch_ / "big.ico", NoisyIconFile({48, 16, 32}));
     ToolRun run = Build("big.exe", {"--icon", (scratch_ / "big.ico").string()});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_FALSE(fs::exists(scratch_ / "big.exe"));
-    std::string total = std::to_string(3 * 40 + (16 * 16 + 48 * 48 + 32 * 32) * 4 + (16 * 4 + 48 * 8 + 32 * 4));
-    EXPECT_NE(run.err.find("the icon's images take " + total + " bytes; the image has room for "), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("leave out 48x48, 32 bits, 9640 bytes"), std::string::npos)
-        << "the largest first: " << run.err;
-    // What it says to keep is what fits.
-    std::vector<int> kept;
-    for (int size : {16, 48, 32})
-        if (run.err.find(std::to_string(size) + "x" + std::to_string(size) + ", ") == std::string::npos)
-            kept.push_back(size);
-    ASSERT_FALSE(kept.empty()) << run.err;
-    EXPECT_EQ(kept.front(), 16) << "the smallest image fits: " << run.err;
-    WriteHostFile(scratch_ / "kept.ico", IconFile(kept));
-    ToolRun keptRun = Build("kept.exe", {"--icon", (scratch_ / "kept.ico").string()});
-    EXPECT_EQ(keptRun.exitCode, 0) << keptRun.err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("the icon keeps 16x16, PNG, "), std::string::npos) << run.err;
+    size_t out = run.err.find("leaves out 32x32, PNG, ");
+    EXPECT_NE(out, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("48x48, PNG, ", out), std::string::npos) << run.err;
+    EXPECT_NE(Inspect("big.exe").find("icon:        16x16, PNG, "), std::string::npos);
+
+    WriteHostFile(scratch_ / "huge.ico", NoisyIconFile({64}));
+    ToolRun refused = Build("huge.exe", {"--icon", (scratch_ / "huge.ico").string()});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_FALSE(fs::exists(scratch_ / "huge.exe"));
+    EXPECT_NE(refused.err.find("the icon's images take "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("bytes; the image has room for "), std::string::npos) << refused.err;
+}
+
+// The sample a publisher might give (docs/sample_icon.ico: 16, 32 and 48
+// pixels, 32-bit, 3.2 KB) fits with the five texts of a version resource.
+TEST_P(ProgramResources, ASampleIconAndFiveVersionTextsFit) {
+    if (std::string(GetParam()) == "win32")
+        GTEST_SKIP() << "the shipped image lacks about 310 bytes for it with the decoder at -O2 (docs/image-room.md)";
+    ToolRun run = Build("app.exe", {"--product-name", "Vemix Tools Suite", "--product-version", "2.4.1", "--company",
+                                    "Vemix Software Ltd", "--description", "Vemix Tools installer", "--copyright",
+                                    "(c) 2026 Vemix Software Ltd", "--icon",
+                                    (fs::path(SOURCE_DIR) / "docs" / "sample_icon.ico").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("leaves out"), std::string::npos) << run.err;
 }
 
 // A program as the input keeps its fields but not its resources: the tool

@@ -6,6 +6,7 @@
 
 #include "format/program_layout.h"
 #include "sfxbuild/code_page.h"
+#include "sfxbuild/icon_png.h"
 #include "sfxbuild/manifest_text.h"
 #include "sfxbuild/pe_image.h"
 #include "sfxbuild/resource_tree.h"
@@ -101,7 +102,7 @@ std::string IconAdvice(const std::vector<Resource>& without, const std::vector<I
 }  // namespace
 
 bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& request, size_t* roomLeft,
-                      std::string* error) {
+                      std::string* error, std::string* iconNote) {
     PeHeaders headers;
     std::vector<Resource> resources;
     if (!ReadPeHeaders(image, &headers, error)) return false;
@@ -127,11 +128,31 @@ bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& reques
             *error = request.iconFile + ": " + *error;
             return false;
         }
+        // Re-encoded as PNG and taken in the order Windows needs them for
+        // as long as they fit; an image that does not fit is left out and
+        // a smaller one after it may still go in.
+        std::vector<std::string> dropped;
+        std::vector<IconImage> fitted = FitIconImages(images, &dropped), kept;
         std::vector<Resource> without = resources;
-        PutIcon(resources, images);
-        if (BuildResourceSection(resources, rva).size() > capacity) {
-            *error = request.iconFile + ": " + IconAdvice(without, images, rva, capacity);
+        for (const IconImage& image : fitted) {
+            std::vector<Resource> trial = without;
+            kept.push_back(image);
+            PutIcon(trial, kept);
+            if (BuildResourceSection(trial, rva).size() > capacity) {
+                kept.pop_back();
+                dropped.push_back(image.Describe() + " (no room)");
+            }
+        }
+        if (kept.empty()) {
+            *error = request.iconFile + ": " + IconAdvice(without, fitted, rva, capacity);
             return false;
+        }
+        PutIcon(resources, kept);
+        if (iconNote) {
+            *iconNote = "the icon keeps ";
+            for (size_t i = 0; i < kept.size(); ++i) *iconNote += (i ? "; " : "") + kept[i].Describe();
+            if (!dropped.empty()) *iconNote += "; leaves out ";
+            for (size_t i = 0; i < dropped.size(); ++i) *iconNote += (i ? "; " : "") + dropped[i];
         }
     }
     std::vector<uint8_t> section = BuildResourceSection(resources, rva);
