@@ -145,13 +145,43 @@ def png(rows):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
 
 
+# The standard 16-colour palette, by letter: the tests write icons as older
+# tools did (a 16-colour bitmap and its mask) with image_bytes.
+PALETTE = [("K", (0x00, 0x00, 0x00)), ("m", (0x80, 0x00, 0x00)), ("g", (0x00, 0x80, 0x00)),
+           ("O", (0x80, 0x80, 0x00)), ("N", (0x00, 0x00, 0x80)), ("p", (0x80, 0x00, 0x80)),
+           ("t", (0x00, 0x80, 0x80)), ("S", (0xC0, 0xC0, 0xC0)), ("G", (0x80, 0x80, 0x80)),
+           ("r", (0xFF, 0x00, 0x00)), ("l", (0x00, 0xFF, 0x00)), ("Y", (0xFF, 0xFF, 0x00)),
+           ("B", (0x00, 0x00, 0xFF)), ("f", (0xFF, 0x00, 0xFF)), ("a", (0x00, 0xFF, 0xFF)),
+           ("W", (0xFF, 0xFF, 0xFF))]
+INDEX = {letter: i for i, (letter, _) in enumerate(PALETTE)}
+
+
+def image_bytes(picture, size):
+    """A 16-colour icon image of `picture` (rows of palette letters, "." clear):
+    BITMAPINFOHEADER, palette, 4-bit colour rows, 1-bit mask rows, both bottom-up."""
+    rows = picture.strip("\n").split("\n")
+    assert len(rows) == size and all(len(r) == size for r in rows), f"picture must be {size}x{size}"
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, 0, 0, 0, 16, 0)
+    palette = b"".join(bytes((b, g, r, 0)) for _, (r, g, b) in PALETTE)
+    colour = mask = b""
+    for row in reversed(rows):
+        nibbles = [0 if c == "." else INDEX[c] for c in row]
+        line = bytes((nibbles[i] << 4) | nibbles[i + 1] for i in range(0, size, 2))
+        colour += line + b"\0" * (-len(line) % 4)
+        line = int("".join("1" if c == "." else "0" for c in row), 2).to_bytes(size // 8, "big")
+        mask += line + b"\0" * (-len(line) % 4)
+    return header + palette + colour + mask
+
+
 def icon_file(images):
+    """An .ico file of (size, image) pairs: PNG images or image_bytes bitmaps."""
     directory = struct.pack("<HHH", 0, 1, len(images))
     offset = len(directory) + 16 * len(images)
     entries = b""
     data = b""
     for size, image in images:
-        entries += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset + len(data))
+        colours, bits = (0, 32) if image.startswith(b"\x89PNG") else (16, 4)
+        entries += struct.pack("<BBBBHHII", size % 256, size % 256, colours, 0, 1, bits, len(image), offset + len(data))
         data += image
     return directory + entries + data
 
