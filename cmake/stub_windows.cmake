@@ -1,5 +1,5 @@
 # The shipped stub: no C or C++ run time, only kernel32, user32, gdi32 and
-# shell32, padded to exactly StubImageSize bytes.
+# shell32, packed and padded to exactly StubImageSize bytes.
 set(STUB_IMAGE_SIZE 31744)
 
 add_executable(sfxstub_linked WIN32 ${STUB_SOURCES} ${FORMAT_SOURCES} ${STUB_RESOURCES})
@@ -17,26 +17,37 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   set(STUB_ENTRY _StubEntry)
 else()
   set(STUB_ENTRY StubEntry)
+  # Every global lies in the image itself (no data comes from a DLL), so
+  # the small model reaches each one directly, without the 8-byte pointer
+  # and the load the default gives every extern variable (.refptr).
+  target_compile_options(sfxstub_linked PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-mcmodel=small>)
 endif()
 # The link map names every function and the stdcall decoration of every import
 # of the stripped image; the i686 runner of the tests reads it (tests/i686/).
 target_link_options(sfxstub_linked PRIVATE
   -nostdlib -nostartfiles -Wl,-e,${STUB_ENTRY} -Wl,--gc-sections -s -Wl,--no-insert-timestamp
-  -Wl,--subsystem,windows -Wl,-Map=${CMAKE_BINARY_DIR}/sfxstub.map)
+  -Wl,--subsystem,windows -Wl,-Map=${CMAKE_BINARY_DIR}/sfxstub.map
+  -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub_sections.ld)
+set_target_properties(sfxstub_linked PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub_sections.ld)
 target_link_libraries(sfxstub_linked PRIVATE kernel32 user32 gdi32 shell32 gcc)
-# The CRC loop is built with -O2, which makes it both faster and smaller.
-# The decoder's loop at -O2 was about a tenth faster on large entries but
-# took 470 bytes more, the one 512-byte step of room a program's version
-# resource (five texts) needs; the room went to the resources.
-set_source_files_properties(src/archive/crc32.cpp TARGET_DIRECTORY sfxstub_linked PROPERTIES COMPILE_OPTIONS -O2)
+# The loops every output byte goes through in the decoder and the CRC are
+# built for speed: about a tenth faster extractions for about 470 bytes of
+# code, which the image has room for since its sections were packed (the
+# CRC at -O2 is smaller as well). The window's moves and the stored copy are
+# plain block copies that -O2 only makes larger.
+set_source_files_properties(src/inflate/block_codes.cpp src/archive/crc32.cpp
+  TARGET_DIRECTORY sfxstub_linked PROPERTIES COMPILE_OPTIONS -O2)
 set_target_properties(sfxstub_linked PROPERTIES OUTPUT_NAME sfxstub_linked)
 
+# The headers shrink to one 512-byte step and the image is padded
+# (cmake/pack_image.py says how).
+find_program(PYTHON3 python3 REQUIRED)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/sfxstub.exe
-  COMMAND ${CMAKE_COMMAND} -DINPUT=$<TARGET_FILE:sfxstub_linked> -DOUTPUT=${CMAKE_BINARY_DIR}/sfxstub.exe
-          -DSIZE=${STUB_IMAGE_SIZE} -P ${CMAKE_SOURCE_DIR}/cmake/pad_image.cmake
-  DEPENDS sfxstub_linked ${CMAKE_SOURCE_DIR}/cmake/pad_image.cmake
-  COMMENT "Padding the stub image to ${STUB_IMAGE_SIZE} bytes")
+  COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/pack_image.py $<TARGET_FILE:sfxstub_linked> ${CMAKE_BINARY_DIR}/sfxstub.exe
+          ${STUB_IMAGE_SIZE}
+  DEPENDS sfxstub_linked ${CMAKE_SOURCE_DIR}/cmake/pack_image.py
+  COMMENT "Packing the stub image into ${STUB_IMAGE_SIZE} bytes")
 add_custom_target(sfxstub ALL DEPENDS ${CMAKE_BINARY_DIR}/sfxstub.exe)
 
 # The tool for Windows users, with the 64-bit build only.

@@ -1,7 +1,8 @@
 // Layout of the configuration block inside the stub image, shared by the stub
 // and by the tools that fill it in.
 //
-// The block lies in the PE section ".sfxcfg" and starts with a 16-byte marker
+// The block is compiled into its own section ".sfxcfg", which the linker
+// places with the code and read-only data; it starts with a 16-byte marker
 // that occurs nowhere else in the image, so a tool finds it by searching the
 // file for the marker, without knowing the build:
 //

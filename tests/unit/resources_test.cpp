@@ -2,6 +2,9 @@
 // "MainDialog" field by field, the icon group "MainIcon" and the manifest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "pe_image.h"
 #include "sandbox.h"
 #include "ui/resources/control_ids.h"
@@ -153,53 +156,58 @@ TEST_P(ResourcesTest, MainDialogTemplateFieldByField) {
     }
 }
 
-TEST_P(ResourcesTest, MainIconHasA32And16PixelImageOf16Colours) {
+// Three 32-bit images, 16, 32 and 48 pixels, each a PNG of its size with an
+// alpha channel, taking no more room than the two 16-colour images (744 and
+// 296 bytes) they replaced.
+TEST_P(ResourcesTest, MainIconHas16And32And48PixelPngImagesOf32Bits) {
     ResourceReader reader(pe_);
     std::vector<uint8_t> group = reader.Find(RtGroupIcon, "MAINICON", 0, nullptr);
     ASSERT_FALSE(group.empty()) << "no icon group named MAINICON";
     Cursor g{group};
     EXPECT_EQ(g.U16(), 0);
     EXPECT_EQ(g.U16(), 1) << "icon type";
-    ASSERT_EQ(g.U16(), 2) << "images";
-    const int sizes[] = {32, 16};
-    for (int size : sizes) {
+    ASSERT_EQ(g.U16(), 3) << "images";
+    size_t total = 0;
+    for (int size : {16, 32, 48}) {
         SCOPED_TRACE(size);
         EXPECT_EQ(group.at(g.at), size);
         EXPECT_EQ(group.at(g.at + 1), size);
-        EXPECT_EQ(group.at(g.at + 2), 16) << "colours";
+        EXPECT_EQ(group.at(g.at + 2), 0) << "colours: more than 256";
         g.at += 4;
         EXPECT_EQ(g.U16(), 1) << "planes";
-        EXPECT_EQ(g.U16(), 4) << "bits per pixel";
+        EXPECT_EQ(g.U16(), 32) << "bits per pixel";
         uint32_t bytesInImage = g.U32();
         uint16_t id = g.U16();
         std::vector<uint8_t> image = reader.Find(RtIcon, "", id, nullptr);
         ASSERT_EQ(image.size(), bytesInImage);
-        Cursor b{image};
-        EXPECT_EQ(b.U32(), 40u) << "BITMAPINFOHEADER";
-        EXPECT_EQ(b.U32(), static_cast<uint32_t>(size));
-        EXPECT_EQ(b.U32(), static_cast<uint32_t>(2 * size)) << "colour and mask";
-        EXPECT_EQ(b.U16(), 1);
-        EXPECT_EQ(b.U16(), 4);
-        // header, 16-entry palette, 4-bit rows, 1-bit mask rows padded to 4 bytes
-        size_t maskRow = ((size + 31) / 32) * 4;
-        EXPECT_EQ(image.size(), 40u + 64 + size * size / 2 + maskRow * size);
+        ASSERT_GE(image.size(), 33u);
+        const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        EXPECT_TRUE(std::equal(std::begin(signature), std::end(signature), image.begin())) << "a PNG file";
+        EXPECT_EQ(std::string(image.begin() + 12, image.begin() + 16), "IHDR");
+        auto be32 = [&](size_t at) {
+            return static_cast<uint32_t>(image[at] << 24 | image[at + 1] << 16 | image[at + 2] << 8 | image[at + 3]);
+        };
+        EXPECT_EQ(be32(16), static_cast<uint32_t>(size)) << "width";
+        EXPECT_EQ(be32(20), static_cast<uint32_t>(size)) << "height";
+        EXPECT_EQ(image[24], 8) << "bits a channel";
+        EXPECT_EQ(image[25], 6) << "colour with alpha";
+        total += image.size();
     }
+    EXPECT_LE(total, 744u + 296u) << "the three images take no more than the two 16-colour ones did";
 }
 
 // The manifest the loader reads (number 1): no installer detection or file
-// virtualization, every Windows from Vista to 11 named, system DPI
-// awareness, the themed controls.
-TEST_P(ResourcesTest, ManifestRunsAsInvokerOnVistaTo11) {
+// virtualization, Windows 8.1 to 11 named, system DPI awareness, the themed
+// controls; and nothing the loader does not read, since every byte of it
+// is taken from the room of a program's resources.
+TEST_P(ResourcesTest, ManifestRunsAsInvokerOn81To11AndSaysNothingElse) {
     uint32_t language = 99;
     std::vector<uint8_t> bytes = ResourceReader(pe_).Find(RtManifest, "", 1, &language);
     ASSERT_FALSE(bytes.empty()) << "no manifest numbered 1";
     EXPECT_EQ(language, 0u) << "language neutral";
     std::string manifest(bytes.begin(), bytes.end());
     const char* expected[] = {
-        "<requestedExecutionLevel level=\"asInvoker\"",
-        "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
-        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
-        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+        "<requestedExecutionLevel level=\"asInvoker\"/>",
         "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
         "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
         "WindowsSettings\">true</dpiAware>",
@@ -207,6 +215,15 @@ TEST_P(ResourcesTest, ManifestRunsAsInvokerOnVistaTo11) {
     };
     for (const char* text : expected) EXPECT_NE(manifest.find(text), std::string::npos) << text;
     EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos) << "the system's code page unless sfxbuild says otherwise";
+    const char* unread[] = {
+        "<?xml",                                   // the declaration: UTF-8 is the default
+        "uiAccess",                                // false is the default
+        "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+        "\n", "\r", "\t", "> ", " <",
+    };
+    for (const char* text : unread) EXPECT_EQ(manifest.find(text), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ResourcesTest, ::testing::Values("win32", "win64"),

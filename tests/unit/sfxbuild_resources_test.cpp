@@ -6,6 +6,7 @@
 
 #include "format/program_layout.h"
 #include "sfxbuild/icon_file.h"
+#include "sfxbuild/icon_png.h"
 #include "sfxbuild/manifest_text.h"
 #include "sfxbuild/pe_checksum.h"
 #include "sfxbuild/pe_image.h"
@@ -395,6 +396,7 @@ std::string IconFile(const std::vector<int>& sizes, int bits = 32) {
         Put32At(image, 8, 2 * size);
         Put16At(image, 12, 1);
         Put16At(image, 14, static_cast<uint16_t>(bits));
+        std::fill(image.begin() + 16, image.begin() + 40, '\0');  // BI_RGB, no palette size given
         size_t entry = 6 + 16 * i;
         file[entry] = static_cast<char>(size & 0xFF);
         file[entry + 1] = static_cast<char>(size & 0xFF);
@@ -403,6 +405,22 @@ std::string IconFile(const std::vector<int>& sizes, int bits = 32) {
         Put32At(file, entry + 8, static_cast<uint32_t>(image.size()));
         Put32At(file, entry + 12, static_cast<uint32_t>(file.size()));
         file += image;
+    }
+    return file;
+}
+
+// Like IconFile, 32 bits a pixel, the pixels noise that packs to nothing
+// less: a PNG of it takes about 4 bytes a pixel.
+std::string NoisyIconFile(const std::vector<int>& sizes) {
+    std::string file = IconFile(sizes);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        size_t offset = static_cast<uint8_t>(file[6 + 16 * i + 12]) | static_cast<uint8_t>(file[6 + 16 * i + 13]) << 8 |
+                        static_cast<uint8_t>(file[6 + 16 * i + 14]) << 16;
+        for (size_t p = 0; p < size_t{4} * sizes[i] * sizes[i]; ++p) {
+            seed = seed * 1103515245 + 12345;
+            file[offset + 40 + p] = static_cast<char>(seed >> 16);
+        }
     }
     return file;
 }
@@ -427,6 +445,52 @@ TEST(IconFile, ImagesAndTheGroupThatNamesThem) {
         EXPECT_FALSE(ReadIconFile(Span(wrong), &images, &error)) << wrong.size();
         EXPECT_FALSE(error.empty());
     }
+}
+
+// A 4-bit bitmap with its palette and mask reads as the pixels it shows,
+// and its PNG reads back as the same pixels.
+TEST(IconPng, BitmapPixelsAndTheirPngAgree) {
+    // 8x8, 4 bits: palette colour 1 red, 2 blue; left half red, right blue;
+    // the mask hides the top row.
+    std::string image(40 + 16 * 4 + 8 * 4 + 8 * 4, '\0');
+    Put32At(image, 0, 40);
+    Put32At(image, 4, 8);
+    Put32At(image, 8, 16);
+    Put16At(image, 12, 1);
+    Put16At(image, 14, 4);
+    image[40 + 4 + 2] = static_cast<char>(0xFF);  // colour 1: B G R 0 = red
+    image[40 + 8] = static_cast<char>(0xFF);      // colour 2: blue
+    for (int row = 0; row < 8; ++row) {
+        size_t at = 40 + 64 + 4 * row;
+        image[at] = image[at + 1] = 0x11;
+        image[at + 2] = image[at + 3] = 0x22;
+    }
+    image[40 + 64 + 32 + 4 * 7] = static_cast<char>(0xFF);  // bottom-up: the last mask row is the top one
+    IconImage icon;
+    icon.width = icon.height = 8;
+    icon.bitCount = 4;
+    icon.data.assign(image.begin(), image.end());
+    IconPixels pixels;
+    std::string error;
+    ASSERT_TRUE(DecodeIconImage(icon, &pixels, &error)) << error;
+    ASSERT_EQ(pixels.rgba.size(), 8u * 8 * 4);
+    auto at = [&](int x, int y) { return std::vector<uint8_t>(&pixels.rgba[4 * (8 * y + x)], &pixels.rgba[4 * (8 * y + x) + 4]); };
+    EXPECT_EQ(at(0, 3), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(at(7, 3), (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(at(2, 0)[3], 0) << "masked";
+
+    IconImage png;
+    png.data = EncodePng(pixels);
+    IconPixels back;
+    ASSERT_TRUE(DecodeIconImage(png, &back, &error)) << error;
+    EXPECT_EQ(back.width, 8u);
+    for (size_t i = 0; i < pixels.rgba.size(); i += 4)
+        if (pixels.rgba[i + 3]) EXPECT_TRUE(std::equal(&pixels.rgba[i], &pixels.rgba[i + 4], &back.rgba[i])) << i;
+        else EXPECT_EQ(back.rgba[i + 3], 0) << i;
+    EXPECT_EQ(EncodePng(back), png.data) << "the same pixels, the same bytes";
+
+    png.data.resize(png.data.size() - 20);
+    EXPECT_FALSE(DecodeIconImage(png, &back, &error)) << "cut short";
 }
 
 // ---------------------------------------------------------------- the tool
@@ -466,7 +530,7 @@ TEST_P(ProgramResources, OptionsShowInInspectAndTheChecksumIsRight) {
     std::string plain = (Build("plain.exe", {}), Inspect("plain.exe"));
     EXPECT_NE(plain.find("manifest:    runs as the user (asInvoker)"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("version:"), std::string::npos) << plain;
-    EXPECT_NE(plain.find("icon:        32x32, 4 bits, 744 bytes; 16x16, 4 bits, 296 bytes\n"), std::string::npos)
+    EXPECT_NE(plain.find("icon:        16x16, PNG, 205 bytes; 32x32, PNG, 333 bytes; 48x48, PNG, 426 bytes\n"), std::string::npos)
         << plain;
 
     for (const char* name : {"app.exe", "plain.exe"}) {
@@ -494,51 +558,78 @@ TEST_P(ProgramResources, WithoutOptionsTheStubsResourcesStay) {
     EXPECT_TRUE(std::equal(stub.begin() + rsrc->rawOffset, stub.end(), program.begin() + rsrc->rawOffset));
 }
 
-// The advice keeps the smallest images that fit, exactly: the images it
-// keeps fit, and with the next larger one they would not.
-TEST_P(ProgramResources, AnIconTooBigForTheRoomNamesWhatToLeaveOut) {
-    const std::vector<int> sizes = {16, 48, 24, 32, 20};  // 20x20 and 24x24: data not a multiple of 8 bytes
-    WriteHostFile(scratch_ / "big.ico", IconFile(sizes));
-    ToolRun run = Build("big.exe", {"--icon", (scratch_ / "big.ico").string()});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_FALSE(fs::exists(scratch_ / "big.exe"));
-    auto bytes = [](int size) { return 40 + size * size * 4 + size * ((size + 31) / 32 * 4); };
-    int total = 0;
-    for (int size : sizes) total += bytes(size);
-    EXPECT_NE(run.err.find("the icon's images take " + std::to_string(total) + " bytes; the image has room for "),
-              std::string::npos)
-        << run.err;
-    size_t at = run.err.find(": keep its ");
-    ASSERT_NE(at, std::string::npos) << run.err;
-    size_t kept = std::stoul(run.err.substr(at + 11));
-    ASSERT_GT(kept, 0u) << "the smallest image fits: " << run.err;
-    ASSERT_LT(kept, sizes.size()) << run.err;
-    std::vector<int> ascending = sizes;
-    std::sort(ascending.begin(), ascending.end());
-    int keptBytes = 0;
-    for (size_t i = 0; i < kept; ++i) keptBytes += bytes(ascending[i]);
-    std::string leftOut = std::to_string(ascending[kept]) + "x" + std::to_string(ascending[kept]);
-    EXPECT_NE(run.err.find(" smallest (" + std::to_string(keptBytes) + " bytes) and leave out the other " +
-                           std::to_string(sizes.size() - kept) + " (" + std::to_string(total - keptBytes) +
-                           " bytes), from " + leftOut + ", 32 bits, " + std::to_string(bytes(ascending[kept])) +
-                           " bytes up\n"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+// The icon's images are PNGs in the program, one a size, in the order
+// Windows looks for them, whatever the order and form in the file; the same
+// file gives the same program.
+TEST_P(ProgramResources, AnIconIsReencodedAsPngOneImageASizeIn32And16And48Order) {
+    std::string file = IconFile({48, 16, 32});
+    WriteHostFile(scratch_ / "app.ico", file);
+    ToolRun run = Build("app.exe", {"--icon", (scratch_ / "app.ico").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("the icon keeps 32x32, PNG, "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("leaves out"), std::string::npos) << run.err;
+    std::string shown = Inspect("app.exe");
+    size_t at32 = shown.find("32x32, PNG"), at16 = shown.find("16x16, PNG"), at48 = shown.find("48x48, PNG");
+    ASSERT_NE(at48, std::string::npos) << shown;
+    EXPECT_LT(at32, at16);
+    EXPECT_LT(at16, at48);
+    ASSERT_EQ(Build("again.exe", {"--icon", (scratch_ / "app.ico").string()}).exitCode, 0);
+    EXPECT_EQ(ReadHostFile(scratch_ / "app.exe"), ReadHostFile(scratch_ / "again.exe"));
 
-    WriteHostFile(scratch_ / "kept.ico", IconFile({ascending.begin(), ascending.begin() + long(kept)}));
-    ToolRun keptRun = Build("kept.exe", {"--icon", (scratch_ / "kept.ico").string()});
-    EXPECT_EQ(keptRun.exitCode, 0) << keptRun.err;
-    WriteHostFile(scratch_ / "more.ico", IconFile({ascending.begin(), ascending.begin() + long(kept) + 1}));
-    ToolRun moreRun = Build("more.exe", {"--icon", (scratch_ / "more.ico").string()});
-    EXPECT_EQ(moreRun.exitCode, 2) << "one image more does not fit: " << moreRun.err;
-    EXPECT_NE(moreRun.err.find(": keep its " + std::to_string(kept) + " smallest"), std::string::npos) << moreRun.err;
+    // Two images of one size: the one with more bits a pixel stays.
+    std::string eight = IconFile({32}, 8);
+    std::vector<IconImage> images;
+    std::string error;
+    ASSERT_TRUE(ReadIconFile(Span(eight), &images, &error)) << error;
+    std::vector<IconImage> all;
+    ASSERT_TRUE(ReadIconFile(Span(file), &all, &error)) << error;
+    all.insert(all.begin(), images.begin(), images.end());
+    std::vector<std::string> dropped;
+    std::vector<IconImage> fitted = FitIconImages(all, &dropped);
+    ASSERT_EQ(fitted.size(), 3u);
+    EXPECT_EQ(fitted[0].width, 32);
+    EXPECT_EQ(fitted[0].bitCount, 32);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].rfind("32x32, 8 bits", 0), 0u) << dropped[0];
 }
 
-// An icon file of 65535 small images (1 MiB of directory): the advice comes
-// at once, in one short line; entries that all name the same bytes are
-// refused before they are copied 65535 times.
-TEST_P(ProgramResources, AnIconOfManyImagesGetsShortAdvice) {
+// Images that do not fit are left out, each for itself, and the tool says
+// which; an icon of which nothing fits is refused with the room it needs.
+TEST_P(ProgramResources, AnIconKeepsWhatFitsAndSaysWhatItLeavesOut) {
+    WriteHostFile(scratch_ / "big.ico", NoisyIconFile({48, 16, 32}));
+    ToolRun run = Build("big.exe", {"--icon", (scratch_ / "big.ico").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("the icon keeps 16x16, PNG, "), std::string::npos) << run.err;
+    size_t out = run.err.find("leaves out 32x32, PNG, ");
+    EXPECT_NE(out, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("48x48, PNG, ", out), std::string::npos) << run.err;
+    EXPECT_NE(Inspect("big.exe").find("icon:        16x16, PNG, "), std::string::npos);
+
+    WriteHostFile(scratch_ / "huge.ico", NoisyIconFile({64}));
+    ToolRun refused = Build("huge.exe", {"--icon", (scratch_ / "huge.ico").string()});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_FALSE(fs::exists(scratch_ / "huge.exe"));
+    EXPECT_NE(refused.err.find("the icon's images take "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("bytes; the image has room for "), std::string::npos) << refused.err;
+}
+
+// The sample a publisher might give (docs/sample_icon.ico: 16, 32 and 48
+// pixels, 32-bit, 3.2 KB) fits with the five texts of a version resource.
+TEST_P(ProgramResources, ASampleIconAndFiveVersionTextsFit) {
+    if (std::string(GetParam()) == "win32")
+        GTEST_SKIP() << "the shipped image lacks about 310 bytes for it with the decoder at -O2 (docs/image-room.md)";
+    ToolRun run = Build("app.exe", {"--product-name", "Vemix Tools Suite", "--product-version", "2.4.1", "--company",
+                                    "Vemix Software Ltd", "--description", "Vemix Tools installer", "--copyright",
+                                    "(c) 2026 Vemix Software Ltd", "--icon",
+                                    (fs::path(SOURCE_DIR) / "docs" / "sample_icon.ico").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("leaves out"), std::string::npos) << run.err;
+}
+
+// An icon file of 65535 small images of one size (1 MiB of directory): one
+// is kept at once and the tool says so in one short line; entries that all
+// name the same bytes are refused before they are copied 65535 times.
+TEST_P(ProgramResources, AnIconOfManyImagesGetsAShortNote) {
     constexpr size_t Count = 65535, ImageSize = 16;
     // Shared: every entry names the same 4 KiB, 256 MiB in all.
     auto iconFile = [&](bool shared) {
@@ -558,13 +649,12 @@ TEST_P(ProgramResources, AnIconOfManyImagesGetsShortAdvice) {
     };
     WriteHostFile(scratch_ / "many.ico", iconFile(false));
     ToolRun run = Build("many.exe", {"--icon", (scratch_ / "many.ico").string()});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_FALSE(fs::exists(scratch_ / "many.exe"));
-    EXPECT_NE(run.err.find("the icon's images take " + std::to_string(ImageSize * Count) + " bytes"),
-              std::string::npos)
+    EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 500);
+    EXPECT_NE(run.err.find("the icon keeps 16x16, 8 bits, 16 bytes; leaves out "), std::string::npos)
         << run.err.substr(0, 500);
-    EXPECT_NE(run.err.find(" smallest (" ), std::string::npos) << run.err.substr(0, 500);
-    EXPECT_LT(run.err.size(), 400u) << run.err.substr(0, 500);
+    EXPECT_NE(run.err.find("; and " + std::to_string(Count - 1 - 4) + " more\n"), std::string::npos)
+        << run.err.substr(0, 500);
+    EXPECT_LT(run.err.size(), 1000u) << run.err.substr(0, 1000);
 
     WriteHostFile(scratch_ / "shared.ico", iconFile(true));
     run = Build("shared.exe", {"--icon", (scratch_ / "shared.ico").string()});

@@ -35,17 +35,56 @@ TEST_P(StubImageTest, SizeHeadersImportsAndFields) {
 
     auto block = stubimage::FindConfigBlock(bytes, &error);
     ASSERT_TRUE(block) << error;
-    auto section = std::find_if(pe->sections.begin(), pe->sections.end(),
-                                [](const PeSection& s) { return s.name == ".sfxcfg"; });
-    ASSERT_NE(section, pe->sections.end());
-    EXPECT_GE(*block, section->rawOffset);
-    EXPECT_LE(*block + ConfigBlockSize, section->rawOffset + section->rawSize);
+    // The block lies with the code and read-only data: the stub never writes it.
+    ASSERT_FALSE(pe->sections.empty());
+    const PeSection& text = pe->sections[0];
+    EXPECT_EQ(text.name, ".text");
+    EXPECT_GE(*block, text.rawOffset);
+    EXPECT_LE(*block + ConfigBlockSize, text.rawOffset + text.rawSize);
 
     stubimage::Fields fields = stubimage::ReadFields(bytes, *block);
     EXPECT_EQ(fields.runField, std::string(RunFieldSize, ' '));
     EXPECT_EQ(fields.infoText, std::string(InfoTextSize, ' '));
     EXPECT_EQ(fields.bannerText, stubimage::Padded("Unpacks its files into the folder below.", BannerTextSize));
     EXPECT_EQ(bytes[*block + BannerTextOffset + BannerTextSize], 0);
+}
+
+// The packed layout: the PE header right behind the DOS header, all headers
+// in one 512-byte step, four sections (code with its data and imports, the
+// zeroed data, resources, base relocations), each inside the image; what
+// the loader checks stays: relocations and the flags that move the image
+// (ASLR) and keep data from running (NX), and the checksum of the file.
+TEST_P(StubImageTest, HeadersInOneStepFourSectionsAndTheLoadersFlags) {
+    Bytes bytes = ReadHostFile(fs::path(BUILD_ROOT) / GetParam().preset / "sfxstub.exe");
+    ASSERT_EQ(bytes.size(), StubImageSize);
+    std::string error;
+    auto pe = ParsePe(bytes, &error);
+    ASSERT_TRUE(pe) << error;
+    size_t header = pe->U32(0x3C), optional = header + 24;
+    EXPECT_EQ(header, 0x40u) << "no DOS program between the headers";
+    EXPECT_EQ(pe->U32(optional + 60), 512u) << "SizeOfHeaders";
+    EXPECT_EQ(pe->U32(optional + 36), 512u) << "FileAlignment";
+    std::vector<std::string> names;
+    for (const PeSection& s : pe->sections) {
+        names.push_back(s.name);
+        EXPECT_LE(uint64_t{s.rawOffset} + s.rawSize, StubImageSize) << s.name;
+        if (s.rawSize) EXPECT_GE(s.rawOffset, 512u) << s.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{".text", ".bss", ".rsrc", ".reloc"}));
+    uint16_t flags = pe->U16(optional + 70);
+    EXPECT_TRUE(flags & 0x40) << "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE";
+    EXPECT_TRUE(flags & 0x100) << "IMAGE_DLLCHARACTERISTICS_NX_COMPAT";
+    size_t directories = optional + (pe->pe32plus ? 112 : 96);
+    EXPECT_GT(pe->U32(directories + 8 * 5 + 4), 8u) << "base relocations";
+    EXPECT_GT(pe->U32(directories + 8 * 1 + 4), 20u) << "import directory";
+    // CheckSumMappedFile's sum over the whole image.
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        if (i == optional + 64 || i == optional + 66) continue;
+        sum += bytes[i] | bytes[i + 1] << 8;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    EXPECT_EQ(pe->U32(optional + 64), sum + bytes.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, StubImageTest,

@@ -375,10 +375,12 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     options.resources.utf8CodePage = page->IsUtf8();
     if (options.resources.Any()) {
         size_t roomLeft = 0;
-        if (!RewriteResources(stub.bytes, options.resources, &roomLeft, &error)) {
+        std::string iconNote;
+        if (!RewriteResources(stub.bytes, options.resources, &roomLeft, &error, &iconNote)) {
             console.Error("the program's resources: " + error);
             return ExitBadInput;
         }
+        if (!iconNote.empty()) console.Note(iconNote);
         console.Note("the program's resources leave " + std::to_string(roomLeft) + " bytes of the image's room");
     }
     uint64_t totalBytes = 0;

@@ -5,6 +5,7 @@
 
 #include "format/program_layout.h"
 #include "sfxbuild/code_page.h"
+#include "sfxbuild/icon_png.h"
 #include "sfxbuild/manifest_text.h"
 #include "sfxbuild/option_file.h"
 #include "sfxbuild/pe_image.h"
@@ -57,6 +58,16 @@ void PutIcon(std::vector<Resource>& resources, const std::vector<IconImage>& ima
         if (!FindResource(resources, IconType, {id, {}})) ids.push_back(id);
     for (size_t i = 0; i < images.size(); ++i) resources.push_back({IconType, {ids[i], {}}, language, images[i].data});
     resources.push_back({IconGroupType, group, language, BuildIconGroup(images, ids)});
+}
+
+// A list for one line of the tool's output: the first few items, then how
+// many more (an icon file may hold thousands of images).
+std::string ShortList(const std::vector<std::string>& items) {
+    constexpr size_t Shown = 4;
+    std::string list;
+    for (size_t i = 0; i < items.size() && i < Shown; ++i) list += (i ? "; " : "") + items[i];
+    if (items.size() > Shown) list += "; and " + std::to_string(items.size() - Shown) + " more";
+    return list;
 }
 
 // What the icon's images add to the resource section over none, as
@@ -132,7 +143,7 @@ std::string VersionAdvice(const VersionFields& version, size_t size, size_t capa
 }  // namespace
 
 bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& request, size_t* roomLeft,
-                      std::string* error) {
+                      std::string* error, std::string* iconNote) {
     PeHeaders headers;
     std::vector<Resource> resources;
     if (!ReadPeHeaders(image, &headers, error)) return false;
@@ -148,6 +159,7 @@ bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& reques
         resources.push_back({VersionType, {VersionId, {}}, 0, version});
     }
     std::vector<IconImage> images = request.keptIcon;
+    std::vector<std::string> dropped;
     if (!request.iconFile.empty()) {
         std::vector<uint8_t> bytes;
         if (!ReadOptionFile("--icon", request.iconFile, IconFileLimit, &bytes, error)) return false;
@@ -155,17 +167,37 @@ bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& reques
             *error = request.iconFile + ": " + *error;
             return false;
         }
+        // Re-encoded as PNG, one image a size, in the order Windows needs
+        // them; a kept icon is in that form already.
+        images = FitIconImages(images, &dropped);
     }
     if (!images.empty()) {
-        // Told before the images go in: there may be more than the image has
-        // room for directory entries, or than there are free icon numbers.
-        std::string advice = IconAdvice(resources, images, rva, capacity);
-        if (!advice.empty()) {
+        // Taken for as long as they fit: an image that does not fit is left
+        // out and a smaller one after it may still go in. One image a size
+        // bounds the trials.
+        std::vector<IconImage> kept;
+        std::vector<Resource> without = resources;
+        for (const IconImage& image : images) {
+            std::vector<Resource> trial = without;
+            kept.push_back(image);
+            PutIcon(trial, kept);
+            if (BuildResourceSection(trial, rva).size() > capacity) {
+                kept.pop_back();
+                dropped.push_back(image.Describe() + " (no room)");
+            }
+        }
+        if (kept.empty()) {
             const std::string& source = request.iconFile.empty() ? "the kept icon" : request.iconFile;
-            *error = source + ": " + advice;
+            *error = source + ": " + IconAdvice(without, images, rva, capacity);
             return false;
         }
-        PutIcon(resources, images);
+        PutIcon(resources, kept);
+        if (iconNote) {
+            std::vector<std::string> keptNames;
+            for (const IconImage& image : kept) keptNames.push_back(image.Describe());
+            *iconNote = "the icon keeps " + ShortList(keptNames);
+            if (!dropped.empty()) *iconNote += "; leaves out " + ShortList(dropped);
+        }
     }
     std::vector<uint8_t> section = BuildResourceSection(resources, rva);
     if (section.size() > capacity && request.version.Any()) {

@@ -26,10 +26,12 @@ struct ResourceRequest {
 
 // Rewrites the resources of `image`, a stub image of StubImageSize bytes,
 // as `request` asks; `*roomLeft` gets the bytes they may still grow by.
-// False with `error` (naming what to leave out when the icon does not fit);
-// the image is then unchanged.
+// The icon's images are written as PNGs, one a size, 32, 16 and 48 pixels
+// first, each kept when it fits; `iconNote` (when given) says which were
+// kept and which left out. False with `error` when not even one image fits
+// (saying the bytes it needs); the image is then unchanged.
 bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& request, size_t* roomLeft,
-                      std::string* error);
+                      std::string* error, std::string* iconNote = nullptr);
 
 // What a program's resources say, for inspect.
 struct ResourceSummary {

@@ -55,9 +55,8 @@ VERSION = {
     "--description": "Outils d'été",
     "--copyright": "© 2026 Vemix",
 }
-# The 64-bit stub, a vehicle for Wine only, has less room: fewer and shorter
-# texts, and the programs' file names (which the resource holds) short too.
-VERSIONS = {"win32": VERSION, "win64": {"--product-name": "Ω ソ 🧰", "--product-version": "2.1"}}
+# The 64-bit stub, a vehicle for Wine only, has as much room: the same texts.
+VERSIONS = {"win32": VERSION, "win64": VERSION}
 VERSION_KEYS = {"--product-name": "ProductName", "--product-version": "ProductVersion", "--company": "CompanyName",
                 "--description": "FileDescription", "--copyright": "LegalCopyright"}
 
@@ -153,6 +152,8 @@ def case_read_back_by_pefile(name):
     failures = []
     for stub_name, stub in STUBS.items():
         winerun._need(stub, f"the {stub_name} stub")
+        stub_pe = pefile.PE(str(stub))
+        stub_icons = [resource(stub_pe, RT_ICON, number) for number in (1, 2, 3)]
         version = VERSIONS[stub_name]
         options = [a for pair in version.items() for a in pair]
         programs = {
@@ -198,10 +199,13 @@ def case_read_back_by_pefile(name):
             sizes, publishers = [], 0
             for width, image, size in icon_images(pe):
                 sizes.append(width)
-                publishers += image == make_icon.image_bytes(SQUARE_32 if width == 32 else SQUARE_16, width)
+                # The builder writes the publisher's images as PNGs; the stub's own are PNGs too, so
+                # the publisher's are the ones not in the stub.
+                publishers += image.startswith(b"\x89PNG") and image not in stub_icons
                 if size != len(image):
                     failures.append(f"{label}: icon image of {width} pixels is {len(image)} bytes, its group says {size}")
-            if sizes != [32, 16] or publishers != (2 if "--icon" in extra else 0):
+            wanted = [32, 16] if "--icon" in extra else [16, 32, 48]
+            if sizes != wanted or publishers != (2 if "--icon" in extra else 0):
                 failures.append(f"{label}: icon of {sizes} pixels, {publishers} of the images the publisher's")
             print(f"{label}: checksum {pe.OPTIONAL_HEADER.CheckSum:#x}, {len(texts)} version texts", flush=True)
 

@@ -79,17 +79,19 @@ def same_bytes(a, b):
     raise AssertionError(f"programs differ: {len(a)} and {len(b)} bytes, first difference at offset {at}")
 
 
-def both_tools(wine, source, options):
+def both_tools(wine, source, options, icon=None):
     """Builds `source` with each tool (twice with the Linux one); returns the Windows tool's program.
-    Each goes to a folder of its own under the same name, which the version resource holds."""
+    Each goes to a folder of its own under the same name, which the version resource holds.
+    `icon`: an .ico file for --icon, whose images each tool writes again as PNGs."""
     linux, again, windows = (wine.work / n / "program.exe" for n in ("linux", "again", "windows"))
     for out in (linux, again, windows):
         out.parent.mkdir(exist_ok=True)
     for out in (linux, again):
-        linux_build(["-f", "-o", str(out), "--stub", str(STUB)] + options + [str(source)])
+        linux_build(["-f", "-o", str(out), "--stub", str(STUB)] + options + (["--icon", str(icon)] if icon else []) +
+                    [str(source)])
     same_bytes(linux, again)
     windows_build(wine, ["-f", "-o", wine.winpath(windows), "--stub", wine.winpath(STUB)] + options +
-                  [wine.winpath(source)])
+                  (["--icon", wine.winpath(icon)] if icon else []) + [wine.winpath(source)])
     same_bytes(linux, windows)
     return windows
 
@@ -131,7 +133,9 @@ def case_folder(name):
             for i, path in enumerate(sorted(tree.rglob("*"))):
                 os.utime(path, (FIXED_TIME + i * 5000, FIXED_TIME + i * 5000))
             japanese = ["--level", "0", "--admin", "--product-name", "\u30c4\u30fc\u30eb", "--file-version", "2.1.0.7"]
-            both_tools(wine, tree, ["--codepage", page] + (japanese if page == "932" else []))
+            # The publisher's icon, its PNG images read and written again alike by both.
+            icon = winerun.REPO / "docs" / "sample_icon.ico" if page == "932" else None
+            both_tools(wine, tree, ["--codepage", page] + (japanese if page == "932" else []), icon)
 
 
 def case_zip(name):

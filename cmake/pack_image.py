@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Makes the shipped stub image from the linked one: exactly SIZE bytes.
+
+The linker writes a 64-byte DOS program behind the DOS header and so puts
+the PE header at 0x80; with four sections the headers then need 536 bytes,
+one file-alignment step more than 512. The PE header is moved up to 0x40
+(the DOS header stays, with no DOS program), the headers take one step,
+and every section's bytes move down by what the headers gave up. Nothing in
+the image points at file offsets but the section table, so code, data and
+every address (RVA) stay as linked. Then the image is padded with zeros to
+SIZE bytes and its checksum is set for the padded file.
+
+    pack_image.py LINKED OUTPUT SIZE
+"""
+import os
+import struct
+import sys
+
+
+def align_up(value, alignment):
+    return (value + alignment - 1) // alignment * alignment
+
+
+def checksum(data, field):
+    """CheckSumMappedFile's sum: 16-bit words folded, the field counted as zero, plus the length."""
+    data = data[:field] + b"\0\0\0\0" + data[field + 4:]
+    if len(data) % 2:
+        data += b"\0"
+    total = 0
+    for (word,) in struct.iter_unpack("<H", data):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    return ((total & 0xFFFF) + len(data)) & 0xFFFFFFFF
+
+
+def pack(linked, size):
+    image = bytearray(linked)
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H", image, pe + 6)[0], struct.unpack_from("<H", image, pe + 20)[0]
+    headers_end = pe + 24 + optional_size + 40 * sections
+    optional = pe + 24
+    file_alignment = struct.unpack_from("<I", image, optional + 36)[0]
+    old_headers = struct.unpack_from("<I", image, optional + 60)[0]
+
+    moved = 0x40
+    new_headers = align_up(headers_end - (pe - moved), file_alignment)
+    shift = old_headers - new_headers
+    out = bytearray(new_headers)
+    out[:0x40] = image[:0x40]
+    out[moved:moved + headers_end - pe] = image[pe:headers_end]
+    struct.pack_into("<I", out, 0x3C, moved)
+    optional -= pe - moved
+    struct.pack_into("<I", out, optional + 60, new_headers)
+    table = optional + optional_size
+    end = new_headers
+    for i in range(sections):
+        at = table + 40 * i
+        raw_size, raw_offset = struct.unpack_from("<II", out, at + 16)
+        if not raw_size:
+            continue
+        to = raw_offset - shift
+        struct.pack_into("<I", out, at + 20, to)
+        out += bytes(max(0, to + raw_size - len(out)))
+        out[to:to + raw_size] = image[raw_offset:raw_offset + raw_size]
+        end = max(end, to + raw_size)
+    if len(out) > size:
+        sys.exit(f"stub image is {len(out)} bytes, over the {size}-byte budget")
+    out += bytes(size - len(out))
+    field = optional + 64
+    struct.pack_into("<I", out, field, checksum(bytes(out), field))
+    return bytes(out), end
+
+
+def resource_room(image):
+    """Bytes the resources may still grow by: from the resource section's start to
+    the end of the image, less the base relocations that move behind it and
+    what the resources take now (as the builder counts it)."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<HxxxxxxxxxxxxH", image, pe + 6)
+    optional = pe + 24
+    file_alignment = struct.unpack_from("<I", image, optional + 36)[0]
+    directories = optional + (112 if struct.unpack_from("<H", image, optional)[0] == 0x20B else 96)
+    resources_rva, resources_size = struct.unpack_from("<II", image, directories + 8 * 2)
+    relocations_size = struct.unpack_from("<I", image, directories + 8 * 5 + 4)[0]
+    for i in range(sections):
+        rva, _, raw_offset = struct.unpack_from("<III", image, optional + optional_size + 40 * i + 12)
+        if rva == resources_rva:
+            capacity = len(image) - raw_offset - align_up(relocations_size, file_alignment)
+            return capacity // file_alignment * file_alignment - resources_size
+    return 0
+
+
+def main():
+    linked_path, output_path, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    with open(linked_path, "rb") as f:
+        linked = f.read()
+    image, used = pack(linked, size)
+    with open(output_path + ".tmp", "wb") as f:
+        f.write(image)
+    os.replace(output_path + ".tmp", output_path)
+    print(f"stub image: {len(linked)} bytes linked, {used} used, padded to {size}; "
+          f"{resource_room(image)} bytes left for a program's resources")
+
+
+if __name__ == "__main__":
+    main()
