@@ -1,5 +1,6 @@
 // Folder listings kept current by inotify; see folder_listings.h.
 #include "platform/linux/folder_listings.h"
+#include "platform/linux/name_case.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -115,12 +116,6 @@ bool Start() {
 }
 
 }  // namespace
-
-std::string FoldCase(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
-}
 
 void FolderListing::Add(const std::string& name) {
     if (!names.insert(name).second) return;
