@@ -71,10 +71,6 @@ u32 RunProgram() {
     if (!CloseHandle(ArchiveHandle)) MessageBoxA(nullptr, "Error closing file", "Error", MB_OK);
     Release(CrcTable);
     CrcTable = nullptr;
-    if (leftNormally) {
-        // A setup cancelled before its first entry leaves no empty folder behind.
-        if (SetupMode && UserCancelled) RemoveDirectoryA(TempDir.Chars);
-        RunAfterExtraction();
-    }
+    if (leftNormally) RunAfterExtraction();
     return 0;
 }
