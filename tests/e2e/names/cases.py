@@ -15,6 +15,7 @@ expected answer. Where the row is about the name, the building tool and
 the tool with the stub's own reason, and inspect's verdict is the stub's
 message.
 """
+import os
 import re
 import shutil
 import subprocess
@@ -273,6 +274,145 @@ def case_long_names(name):
 def case_destinations(name):
     """The running program, and destinations with trailing dots, blanks, control characters, a network share."""
     run_table(name, DESTINATIONS, judge_names=False)
+
+
+# ---------------------------------------------------------------- letter case
+
+class Twins:
+    """Files whose names Windows may take for one (Windows' upper case of each
+    UTF-16 unit, no normalisation): `files` in the order the tool sorts them,
+    (UTF-8 name, data); `page` the program's code page; `answer` the box all
+    three runners show; `lands` what D:\\out holds after, by UTF-8 name.
+    `refusal` is what the tool says of the names without --later-case-wins
+    ("" when it builds them without a word about case); `raw` rows are
+    written by hand, since the tool refuses them even with that option."""
+
+    dest, typed = r"D:\out", False
+
+    def __init__(self, files, page, answer, lands, refusal="", raw=False):
+        self.files, self.page, self.answer, self.lands = files, page, answer, lands
+        self.refusal, self.raw = refusal, raw
+
+    def label(self):
+        return f"{[name for name, _ in self.files]} in {self.page}"
+
+
+def twin(name):
+    return (name, f"the bytes of {name}\r\n".encode("utf-8"))
+
+
+SIGMAS = [twin("\u03a3.txt"), twin("\u03c2.txt"), twin("\u03c3.txt")]  # capital, final, small
+TWINS = [
+    # Final sigma has no upper case: it stays; the small one replaces the capital.
+    Twins(SIGMAS, "utf-8", PASSED, {"out/\u03a3.txt": SIGMAS[2][1], "out/\u03c2.txt": SIGMAS[1][1]},
+          "'\u03a3.txt' and '\u03c3.txt' differ only in letter case"),
+    Twins([twin("\u0416"), twin("\u0436")], "utf-8", PASSED, {"out/\u0416": twin("\u0436")[1]},
+          "'\u0416' and '\u0436' differ only in letter case"),
+    Twins([twin("\uff21"), twin("\uff41")], "utf-8", PASSED, {"out/\uff21": twin("\uff41")[1]},
+          "'\uff21' and '\uff41' differ only in letter case"),
+    Twins([twin("\xc9.txt"), twin("\xe9.txt")], "1252", PASSED, {"out/\xc9.txt": twin("\xe9.txt")[1]},
+          "'\xc9.txt' and '\xe9.txt' differ only in letter case"),
+    # Names Windows keeps apart: dotted and dotless i, Kelvin sign, sharp s, composed and decomposed.
+    Twins([twin(n) for n in ("e\u0301", "i", "\xdf", "\xe9", "\u0130", "\u1e9e")], "utf-8", PASSED,
+          {f"out/{n}": twin(n)[1] for n in ("e\u0301", "i", "\xdf", "\xe9", "\u0130", "\u1e9e")}),
+    Twins([twin(n) for n in ("I", "k", "\u0131", "\u212a")], "utf-8", PASSED,
+          {f"out/{n}": twin(n)[1] for n in ("I", "k", "\u0131", "\u212a")}),
+    # A file where the later entry needs a folder of its twin name.
+    Twins([twin("\xc9"), ("\xe9/x.txt", DATA)], "1252", CANNOT_WRITE, {"out/\xc9": twin("\xc9")[1]},
+          "'\xe9/x.txt' needs a folder where the archive has the file '\xc9'", raw=True),
+]
+
+
+class Cp1252Name(zipfile.ZipInfo):
+    """An entry whose name is stored in code page 1252, as a 1252 program has it."""
+
+    def _encodeFilenameFlags(self):
+        return self.filename.encode("cp1252"), self.flag_bits
+
+
+def twin_programs(case, row, wine):
+    """(the program for the headless runners, the one for Wine, the folder the tool is given)."""
+    tree = case / "tree"
+    for name, data in row.files:
+        (tree / name).parent.mkdir(parents=True, exist_ok=True)
+        (tree / name).write_bytes(data)
+    program32, program64 = case / "pack32.exe", wine.work / "pack.exe"
+    if row.raw:
+        zipped = case / "payload.zip"
+        with zipfile.ZipFile(zipped, "w") as z:
+            for name, data in row.files:
+                z.writestr(Cp1252Name(name, date_time=(2025, 1, 1, 12, 0, 0)), data, zipfile.ZIP_STORED)
+        for stub, out in ((STUB32, program32), (winerun.STUB, program64)):
+            out.write_bytes(winerun.fill_fields(stub.read_bytes(), "% " + row.dest) + zipped.read_bytes())
+        return program32, program64, tree
+    for stub, out in ((STUB32, program32), (winerun.STUB, program64)):
+        done = subprocess.run([str(SFXBUILD), "-f", "--later-case-wins", "--codepage", row.page, "--dest", row.dest,
+                               "--stub", str(stub), "-o", str(out), str(tree)], capture_output=True, timeout=120)
+        assert done.returncode == 0, f"sfxbuild --later-case-wins refuses: {done.stderr.decode()}"
+    return program32, program64, tree
+
+
+def as_utf8_names(tree, page):
+    """A headless runner's tree by UTF-8 names: a 1252 program's names are its bytes on the host."""
+    if page == "utf-8":
+        return tree
+    return {os.fsencode(name).decode("cp1252"): data for name, data in tree.items()}
+
+
+def check_twin_tool(case, row, given, program32):
+    built = subprocess.run([str(SFXBUILD), "-f", "--codepage", row.page, "--dest", row.dest, "--stub", str(STUB32),
+                            "-o", str(case / "built.exe"), str(given)], capture_output=True, timeout=120)
+    output = (built.stdout + built.stderr).decode("utf-8", "replace")
+    if not row.refusal:
+        assert built.returncode == 0 and "letter case" not in output, f"sfxbuild judges case wrongly:\n{output}"
+    else:
+        assert built.returncode == 2 and "error: " + row.refusal in output, f"sfxbuild lets twins by:\n{output}"
+    inspected = subprocess.run([str(SFXBUILD), "inspect", str(program32)], capture_output=True, timeout=120)
+    report = inspected.stdout.decode("utf-8", "replace")
+    verdict = [line for line in report.splitlines() if line.startswith("verdict:")]
+    if row.answer != PASSED:
+        assert verdict != ["verdict:     the stub extracts every entry"], f"inspect passes what fails:\n{report}"
+        return
+    assert verdict == ["verdict:     the stub extracts every entry"], verdict
+    # Each entry that has no file of its own name replaced the one whose file holds its bytes.
+    notes = [f"'{later}' replaces '{earlier[len('out/'):]}'" for later, data in row.files if f"out/{later}" not in row.lands
+             for earlier, held in row.lands.items() if held == data]
+    for note in notes:
+        assert note in report, f"inspect does not say {note}:\n{report}"
+    if not notes:
+        assert "replaces" not in report, f"inspect sees twins where Windows sees none:\n{report}"
+
+
+def case_letter_case(name):
+    """Names that differ in letter case beyond ASCII: one file or two, alike in every runner and the tool."""
+    work = winerun.temp_dir(f"names-{name}-")
+    failures = []
+    try:
+        with winerun.Session(name) as wine:
+            for index, row in enumerate(TWINS):
+                case = work / f"row{index}"
+                case.mkdir()
+                for old in wine.work.iterdir():
+                    shutil.rmtree(old) if old.is_dir() else old.unlink()
+                program32, program64, given = twin_programs(case, row, wine)
+                # Both read a program's code page from its manifest, 1252 without one.
+                runs = {"sfxrun": run_headless(case, "sfxrun", [str(SFXRUN)], program32, row),
+                        "i686": run_headless(case, "i686", ["/usr/bin/python3", str(SFXRUN32)], program32, row),
+                        "wine": run_wine(wine, program64, row)}
+                try:
+                    for label, (boxes, tree) in runs.items():
+                        assert boxes == [row.answer], f"{label} shows {boxes}, not {[row.answer]}"
+                        tree.pop("pack.exe", None)
+                        tree = as_utf8_names(tree, "utf-8" if label == "wine" else row.page)
+                        assert tree == row.lands, f"{label} leaves {sorted(tree)}, not {sorted(row.lands)}"
+                    check_twin_tool(case, row, given, program32)
+                    print(f"ok    {row.label()}: {row.answer[1][:80]!r}", flush=True)
+                except AssertionError as error:
+                    print(f"FAIL  {row.label()}: {error}", flush=True)
+                    failures.append(row.label())
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    assert not failures, f"{len(failures)} of {len(TWINS)} rows disagree: {failures}"
 
 
 CASES = {n[len("case_"):]: f for n, f in globals().items() if n.startswith("case_")}
