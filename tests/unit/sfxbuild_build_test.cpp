@@ -749,19 +749,19 @@ TEST_F(SfxbuildBuild, NamesDifferingOnlyInCaseBeyondAscii) {
         const char* codePage;
         std::string refusal;  // "" when Windows keeps every name apart
     } cases[] = {
-        {"sigma: final sigma stays apart", {"\xCE\xA3.txt", "\xCF\x82.txt", "\xCF\x83.txt"}, "utf-8",
+        {"sigma: final sigma stays apart", {"\xCE\xA3.txt", "\xCF\x82.txt", "\xCF\x83.txt"}, "1253",
          "'\xCE\xA3.txt' and '\xCF\x83.txt' differ only in letter case"},
-        {"E acute in 1252", {"\xC3\x89.txt", "\xC3\xA9.txt"}, "1252",
+        {"E acute", {"\xC3\x89.txt", "\xC3\xA9.txt"}, "1252",
          "'\xC3\x89.txt' and '\xC3\xA9.txt' differ only in letter case"},
-        {"Cyrillic", {"\xD0\x96", "\xD0\xB6"}, "utf-8", "'\xD0\x96' and '\xD0\xB6' differ only in letter case"},
-        {"fullwidth", {"\xEF\xBC\xA1", "\xEF\xBD\x81"}, "utf-8",
+        {"Cyrillic", {"\xD0\x96", "\xD0\xB6"}, "1251", "'\xD0\x96' and '\xD0\xB6' differ only in letter case"},
+        {"fullwidth, two bytes each in 932", {"\xEF\xBC\xA1", "\xEF\xBD\x81"}, "932",
          "'\xEF\xBC\xA1' and '\xEF\xBD\x81' differ only in letter case"},
-        {"a file where a folder of its twin name is needed", {"\xCE\xA3", "\xCF\x83/x.txt"}, "utf-8",
+        {"a file where a folder of its twin name is needed", {"\xCE\xA3", "\xCF\x83/x.txt"}, "1253",
          "'\xCF\x83/x.txt' needs a folder where the archive has the file '\xCE\xA3'"},
-        {"names Windows keeps apart",
-         {"I", "e\xCC\x81", "i", "k", "\xC3\x9F", "\xC3\xA9", "\xC4\xB0", "\xC4\xB1", "\xE1\xBA\x9E",
-          "\xE2\x84\xAA"},
-         "utf-8", ""},
+        {"dotted capital I and i", {"i", "\xC4\xB0"}, "1254", ""},
+        {"dotless i and I", {"I", "\xC4\xB1"}, "1254", ""},
+        {"sharp s", {"SS", "\xC3\x9F", "ss"}, "1252", "'SS' and 'ss' differ only in letter case"},
+        {"composed and decomposed e acute", {"e\xCC\x81", "\xC3\xA9"}, "1258", ""},
     };
     for (const auto& c : cases) {
         fs::path tree = scratch_ / "tree", program = scratch_ / "x.exe";
@@ -775,14 +775,15 @@ TEST_F(SfxbuildBuild, NamesDifferingOnlyInCaseBeyondAscii) {
         }
         EXPECT_EQ(run.exitCode, 2) << c.why;
         EXPECT_NE(run.err.find("error: " + c.refusal), std::string::npos) << c.why << ": " << run.err;
-        if (c.names.size() == 3) EXPECT_EQ(run.err.find("\xCF\x82.txt'"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("\xCF\x82.txt'"), std::string::npos) << run.err;  // final sigma
+        EXPECT_EQ(run.err.find("\xC3\x9F'"), std::string::npos) << run.err;     // sharp s
     }
 
     // Allowed, the later sigma replaces the capital, and inspect says so.
     fs::path tree = scratch_ / "tree", program = scratch_ / "x.exe";
     fs::remove_all(tree);
     for (const char* name : {"\xCE\xA3.txt", "\xCF\x82.txt", "\xCF\x83.txt"}) WriteHostFile(tree / name, name);
-    ToolRun allowed = Build({"-f", "--later-case-wins", "--codepage", "utf-8", "-o", program.string(), tree.string()});
+    ToolRun allowed = Build({"-f", "--later-case-wins", "--codepage", "1253", "-o", program.string(), tree.string()});
     ASSERT_EQ(allowed.exitCode, 0) << allowed.err;
     EXPECT_NE(allowed.err.find("warning: '\xCF\x83.txt' replaces '\xCE\xA3.txt', the same file on Windows"),
               std::string::npos)

@@ -35,12 +35,27 @@ void DecodeUtf8(std::string_view name, std::u32string* out) {
     }
 }
 
-// One descriptor per code page, opened on first use and kept.
+// One descriptor per code page, opened on first use and kept until the
+// process ends.
+class Decoders {
+public:
+    ~Decoders() {
+        for (auto& [page, cd] : open_)
+            if (cd != iconv_t(-1)) iconv_close(cd);
+    }
+    iconv_t Get(UINT codePage) {
+        auto [it, fresh] = open_.emplace(codePage, iconv_t(-1));
+        if (fresh) it->second = iconv_open("UTF-32LE", ("CP" + std::to_string(codePage)).c_str());
+        return it->second;
+    }
+
+private:
+    std::map<UINT, iconv_t> open_;
+};
+
 iconv_t Decoder(UINT codePage) {
-    static std::map<UINT, iconv_t> open;
-    auto [it, fresh] = open.emplace(codePage, iconv_t(-1));
-    if (fresh) it->second = iconv_open("UTF-32LE", ("CP" + std::to_string(codePage)).c_str());
-    return it->second;
+    static Decoders decoders;
+    return decoders.Get(codePage);
 }
 
 // Through iconv, a character at a time so that a stray byte costs only itself.
