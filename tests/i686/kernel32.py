@@ -17,7 +17,6 @@ FILE_BEGIN, FILE_CURRENT = 0, 1
 INVALID_HANDLE_VALUE = INVALID = 0xFFFFFFFF
 ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND = 2, 3
 ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE = 123, 206
-ERROR_SHARING_VIOLATION = 32
 ANSI_PATH_LIMIT = 260  # longest path the "A" calls take (MAX_PATH with its NUL, as Wine counts it)
 RESERVED_IN_NAMES = '<>"|?*' + "".join(map(chr, range(1, 32)))
 FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_NORMAL = 0x10, 0x80
@@ -342,19 +341,6 @@ def CreateDirectoryA(m, path, security):
     except OSError:
         return 0
     return 1
-
-
-def RemoveDirectoryA(m, path):
-    files = m.world.files
-    host = files.host_path(text(m, path) or "")
-    if files.holds_current(host):
-        files.last_error = ERROR_SHARING_VIOLATION
-        return 0
-    try:
-        os.rmdir(host)
-    except OSError:
-        return 0
-    return 1 if host else 0
 
 
 def _first_match(files, folder, pattern):

@@ -81,15 +81,6 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
     return TRUE;
 }
 
-BOOL RemoveDirectoryA(LPCSTR path) {
-    std::string host = HostPath(path);
-    if (HoldsCurrentFolder(host)) {
-        SetLastErrorCode(ERROR_SHARING_VIOLATION);
-        return FALSE;
-    }
-    return (!host.empty() && rmdir(host.c_str()) == 0) ? TRUE : FALSE;
-}
-
 // Reports the first match only: the stub never asks for a second one.
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     std::string text = pattern ? pattern : "";

@@ -54,8 +54,17 @@ class Row:
     (typed into the dialog when `typed`); `answer` the message box all three
     show; `lands` where its bytes end up on drive D:, if anywhere."""
 
-    def __init__(self, name, answer, lands=None, dest=r"D:\out", typed=False):
+    def __init__(self, name, answer, lands=None, dest=r"D:\out", typed=False, present=(), wine_as_root=None):
         self.name, self.answer, self.lands, self.dest, self.typed = name, answer, lands, dest, typed
+        self.present = present  # (path on D:, data or None for a folder, read-only) there before the run
+        # (answer, lands) of Wine where, run by root, it lets the permission
+        # bits pass that Windows' attributes would not: the others follow Windows.
+        self.wine_as_root = wine_as_root
+
+    def expected(self, label):
+        if label == "wine" and self.wine_as_root and os.geteuid() == 0:
+            return self.wine_as_root
+        return self.answer, self.lands
 
     def label(self):
         return repr(self.name) + (f" into {self.dest!r}" if self.dest != r"D:\out" else "")
@@ -114,6 +123,33 @@ DESTINATIONS = [
 ]
 
 
+# What the stand-ins must refuse as Windows does, with D: holding something
+# already where the entry goes.
+PRESENT = [
+    # Windows will not open a read-only file for writing; Wine run by root
+    # opens it all the same.
+    Row("plain.txt", CANNOT_WRITE, present=[("out/plain.txt", b"read-only\r\n", True)],
+        wine_as_root=(PASSED, "out/plain.txt")),
+    Row("plain.txt", PASSED, "out/PLAIN.TXT", present=[("out/PLAIN.TXT", b"replaced\r\n", False)]),
+    Row("plain.txt", CANNOT_WRITE, present=[("out/Plain.txt", None, False)]),    # a folder where the file goes
+    Row("sub/x.txt", CANNOT_WRITE, present=[("out/SUB", b"a file\r\n", False)]),  # taken for the folder
+    Row("sub/deeper/x.txt", CANNOT_CREATE, present=[("out/sub", b"a file\r\n", False)]),
+]
+
+
+def lay_out(drive, row):
+    """Puts what the row says is there before the run on the host folder of D:."""
+    for path, data, read_only in row.present:
+        target = Path(drive) / path
+        target.parent.mkdir(parents=True, exist_ok=True)
+        if data is None:
+            target.mkdir()
+            continue
+        target.write_bytes(data)
+        if read_only:
+            target.chmod(0o444)
+
+
 # ---------------------------------------------------------------- the three runs
 
 def archive(path, row):
@@ -167,6 +203,7 @@ def run_headless(work, label, command, program, row):
     (drives / "c").mkdir(parents=True)
     (drives / "c" / "marker").write_bytes(b"C: holds a file, as a real drive does")
     (drives / "d").mkdir()
+    lay_out(drives / "d", row)
     shutil.copy(program, drives / "d" / "pack.exe")
     args = ["--dest", row.dest] if row.typed else []
     done = subprocess.run(command + args + [str(drives / "d" / "pack.exe"), str(drives / "c")],
@@ -178,6 +215,7 @@ def run_headless(work, label, command, program, row):
 
 def run_wine(wine, program, row):
     """The win64 program under Wine on drive D: (boxes, tree of D:)."""
+    lay_out(wine.work, row)
     typed = f"type {row.dest}\n" if row.typed else ""
     t = wine.drive(f"start {wine.winpath(program)}\ndialog\n{typed}press 102\nmsgbox\nexit\n", echo=False)
     assert t.code == 0, f"the driver failed:\n{t.text}"
@@ -234,16 +272,18 @@ def run_table(name, rows, judge_names):
                 try:
                     trees = {}
                     for label, (boxes, tree) in runs.items():
-                        assert boxes == [row.answer], f"{label} shows {boxes}, not {[row.answer]}"
+                        answer, lands = row.expected(label)
+                        assert boxes == [answer], f"{label} shows {boxes}, not {[answer]}"
                         program = tree.pop("pack.exe", b"")
                         assert len(program) == (wine_size if label == "wine" else program32.stat().st_size), \
                             f"{label}: the program itself was changed"
+                        landed = sorted(path for path, data in tree.items() if data == DATA)
+                        assert landed == ([lands] if lands else []), f"{label}: the entry landed at {landed}"
                         trees[label] = tree
                     for label in ("sfxrun", "i686"):
                         differ = sorted(set(trees[label].items()) ^ set(trees["wine"].items()))
-                        assert not differ, f"{label} and Wine leave different files: {[k for k, _ in differ]}"
-                    landed = sorted(path for path, data in trees["wine"].items() if data == DATA)
-                    assert landed == ([row.lands] if row.lands else []), f"the entry landed at {landed}"
+                        assert not differ or row.expected("wine") != row.expected(label), \
+                            f"{label} and Wine leave different files: {[k for k, _ in differ]}"
                     if judge_names:
                         check_tool(row, *tool_verdicts(case, row, zipped, program32))
                     print(f"ok    {row.label()}: {row.answer[1][:80]!r}", flush=True)
@@ -271,6 +311,11 @@ def case_long_names(name):
     run_table(name, LONG[-1:], judge_names=False)  # the destination decides: the tool cannot know it
 
 
+def case_already_there(name):
+    """A read-only file, a file in another case, a folder where the file goes, a file where a folder goes."""
+    run_table(name, PRESENT, judge_names=False)
+
+
 def case_destinations(name):
     """The running program, and destinations with trailing dots, blanks, control characters, a network share."""
     run_table(name, DESTINATIONS, judge_names=False)
@@ -287,7 +332,7 @@ class Twins:
     ("" when it builds them without a word about case); `raw` rows are
     written by hand, since the tool refuses them even with that option."""
 
-    dest, typed = r"D:\out", False
+    dest, typed, present = r"D:\out", False, ()
 
     def __init__(self, files, page, answer, lands, refusal="", raw=False):
         self.files, self.page, self.answer, self.lands = files, page, answer, lands
