@@ -2,7 +2,6 @@
 // lookup of each path component the Windows way (case-insensitive, through
 // the folder listings when they are held).
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
