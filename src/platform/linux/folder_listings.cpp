@@ -1,6 +1,5 @@
 // Folder listings kept current by inotify; see folder_listings.h.
 #include "platform/linux/folder_listings.h"
-#include "platform/linux/name_case.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -12,6 +11,7 @@
 #include <map>
 
 #include "platform/linux/fake.h"
+#include "platform/linux/name_case.h"
 
 namespace fakewin {
 namespace {
