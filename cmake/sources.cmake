@@ -38,7 +38,8 @@ set(FORMAT_SOURCES
   src/format/central_directory.cpp
   src/format/entry_names.cpp
   src/format/entry_verdict.cpp
-  src/format/run_field_format.cpp)
+  src/format/run_field_format.cpp
+  src/format/upper_case.cpp)
 
 # The stub's resources (Windows builds).
 set(STUB_RESOURCES src/ui/resources/stub.rc)
@@ -50,6 +51,7 @@ set(PLATFORM_LINUX_SOURCES
   src/platform/linux/files.cpp
   src/platform/linux/folders.cpp
   src/platform/linux/folder_listings.cpp
+  src/platform/linux/name_case.cpp
   src/platform/linux/process.cpp
   src/platform/linux/user32.cpp
   src/platform/linux/gdi32.cpp

@@ -74,7 +74,6 @@ static void RunSetup() {
     SetRunCommand();
     TempDir = TextFromBuffer(DestDir, CTextLength(DestDir));
     RunVerifiedProgram();
-    DeleteTempFolder();
 }
 
 static void OpenDestination() {
@@ -88,9 +87,12 @@ static void OpenDestination() {
 }
 
 void RunAfterExtraction() {
-    if (UserCancelled) return;
-    if (SetupMode)
-        RunSetup();
-    else
+    if (SetupMode) {
+        // The temporary folder is one this run made: a cancelled setup
+        // leaves nothing of it behind either.
+        if (!UserCancelled) RunSetup();
+        DeleteTempFolder();
+    } else if (!UserCancelled) {
         OpenDestination();
+    }
 }

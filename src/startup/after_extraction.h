@@ -1,5 +1,6 @@
 // What happens once the dialog has ended: the setup program and the removal
-// of its temporary folder, or the opening of the destination.
+// of its temporary folder (after a cancel too), or the opening of the
+// destination.
 #pragma once
 #include "runtime/text.h"
 

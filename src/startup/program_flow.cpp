@@ -84,10 +84,6 @@ u32 RunProgram() {
     ExitStatus = UserCancelled                                 ? ExitCancelled
                  : ResultMessage.Length == PassedTextLength ? ExitCompleted
                                                                : ExitFailed;
-    if (leftNormally) {
-        // A setup cancelled before its first entry leaves no empty folder behind.
-        if (SetupMode && UserCancelled) RemoveDirectoryA(TempDir.Chars);
-        RunAfterExtraction();
-    }
+    if (leftNormally) RunAfterExtraction();
     return ExitStatus;
 }

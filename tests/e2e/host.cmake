@@ -10,7 +10,8 @@ set(E2E_SUITES
   sfxbuild_exe 600   # sfxbuild.exe under Wine against the Linux tool
   identity   600   # manifest, version resource, icon and checksum of built programs
   names      900   # names and destinations: sfxrun, the i686 image and Wine agree, and the tool with them
-  package    900)  # the CMake package, cpack, the Debian package and the Windows .zip
+  package    900   # the CMake package, cpack, the Debian package and the Windows .zip
+  upper_case 300)  # the upper case of file names: the shared table against Windows' own
 while(E2E_SUITES)
   list(POP_FRONT E2E_SUITES suite timeout)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${suite}/host.cmake)

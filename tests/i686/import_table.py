@@ -27,7 +27,6 @@ ROWS = [
     ("HeapAlloc", 3, kernel32.HeapAlloc),
     ("HeapFree", 3, kernel32.HeapFree),
     ("ReadFile", 5, kernel32.ReadFile),
-    ("RemoveDirectoryA", 1, kernel32.RemoveDirectoryA),
     ("SetCurrentDirectoryA", 1, kernel32.SetCurrentDirectoryA),
     ("SetFilePointer", 4, kernel32.SetFilePointer),
     ("Sleep", 1, kernel32.Sleep),

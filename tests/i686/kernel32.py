@@ -7,6 +7,7 @@ import os
 import stat
 import struct
 
+import name_case
 from machine import GuestFault, ProcessExit
 
 GENERIC_READ, GENERIC_WRITE = 0x80000000, 0x40000000
@@ -58,6 +59,7 @@ class Files:
         self.last_error = 0         # what GetLastError reports
         self.environment = {}       # upper-case name -> value: only what the run sets, never the host's
         self.utf8 = False           # the manifest makes UTF-8 the ANSI code page
+        self.codepage = 1252        # otherwise the ANSI code page: how the program's names are read
 
     def open_handle(self, handle, origin):
         handle.origin = origin
@@ -160,13 +162,17 @@ class Files:
                     (h.for_read and not share & FILE_SHARE_READ) or (h.for_write and not share & FILE_SHARE_WRITE))
                    for h in self.handles.values())
 
-    @staticmethod
-    def match_case(folder, name):
+    def fold(self, name):
+        """The form under which Windows takes two names for one (name_case.py)."""
+        return name_case.fold(name, self.utf8, self.codepage)
+
+    def match_case(self, folder, name):
         if os.path.lexists(os.path.join(folder, name)):
             return name
         try:
+            folded = self.fold(name)
             for entry in os.listdir(folder):
-                if entry.lower() == name.lower():
+                if self.fold(entry) == folded:
                     return entry
         except OSError:
             pass
@@ -180,6 +186,14 @@ class Files:
             if part:
                 host = host + "/" + self.match_case(host, part)
         return host
+
+    def holds_current(self, host):
+        """True when the host folder is the current folder or holds it: Windows
+        keeps the current folder open without FILE_SHARE_DELETE, so neither can
+        be removed."""
+        current = self.host_path(self.current)
+        folder = host.rstrip("/")
+        return bool(host and current) and (current == folder or current.startswith(folder + "/"))
 
     def host_path(self, windows):
         absolute = self.absolute(windows)
@@ -202,16 +216,19 @@ def has_wildcard(name):
     return "*" in name or "?" in name
 
 
-def wildcard_match(pattern, name):
-    if pattern in ("*.*", "*"):
-        return True
+def wildcard_match(pattern, name, fold):
+    """Windows' match of a FindFirstFileA pattern: on names as `fold` leaves them."""
+    return pattern in ("*.*", "*") or _folded_match(fold(pattern), fold(name))
+
+
+def _folded_match(pattern, name):
     if not pattern:
         return not name
     if pattern[0] == "*":
-        return any(wildcard_match(pattern[1:], name[i:]) for i in range(len(name) + 1))
-    if not name or (pattern[0] != "?" and pattern[0].lower() != name[0].lower()):
+        return any(_folded_match(pattern[1:], name[i:]) for i in range(len(name) + 1))
+    if not name or (pattern[0] != "?" and pattern[0] != name[0]):
         return False
-    return wildcard_match(pattern[1:], name[1:])
+    return _folded_match(pattern[1:], name[1:])
 
 
 # ---------------------------------------------------------------- files
@@ -340,21 +357,12 @@ def CreateDirectoryA(m, path, security):
     return 1
 
 
-def RemoveDirectoryA(m, path):
-    host = m.world.files.host_path(text(m, path) or "")
-    try:
-        os.rmdir(host)
-    except OSError:
-        return 0
-    return 1 if host else 0
-
-
-def _first_match(folder, pattern):
+def _first_match(files, folder, pattern):
     try:
         names = sorted(os.listdir(folder), key=os.fsencode)
     except OSError:
         return ""
-    return next((n for n in names if wildcard_match(pattern, n)), "")
+    return next((n for n in names if wildcard_match(pattern, n, files.fold)), "")
 
 
 def FindFirstFileA(m, pattern, data):
@@ -381,12 +389,12 @@ def FindFirstFileA(m, pattern, data):
         return INVALID_HANDLE_VALUE
     if not has_wildcard(last):
         match = files.match_case(host_folder, last)
-    elif len(folder) > 3 and wildcard_match(last, "."):  # every folder but a drive root reports . and ..
+    elif len(folder) > 3 and wildcard_match(last, ".", files.fold):  # every folder but a drive root reports . and ..
         match = "."
-    elif len(folder) > 3 and wildcard_match(last, ".."):
+    elif len(folder) > 3 and wildcard_match(last, "..", files.fold):
         match = ".."
     else:
-        match = _first_match(host_folder, last)
+        match = _first_match(files, host_folder, last)
     try:
         st = os.stat(os.path.join(host_folder, match)) if match else None
     except OSError:

@@ -512,6 +512,41 @@ def case_setup(work):
     assert not any(name.lower().startswith("c/temp") for name in run.tree), sorted(run.tree)
 
 
+def case_setup_cancelled(work):
+    """A cancelled setup, before Start or during extraction, runs nothing and leaves no temporary
+    folder, though Cancel made it the current folder (which Windows will not remove)."""
+    entries = [("Install.exe", b"MZ not run here", "stored")] + \
+        [(f"data/{i:02d}.bin", b"payload %d" % i * 100, "deflate") for i in range(6)]
+    work.build(entries, "--setup", "Install.exe")
+    for args in (["--cancel"], ["--cancel-at", "4"]):
+        run = run_everywhere(work, args)
+        assert lines(run) == [r"shell: SHFileOperationA delete c:\Temp0", "exit: 0"], run.transcript
+        assert not any(name.lower().startswith("c/temp") for name in run.tree), sorted(run.tree)
+        for label in ("sfxrun", "i686", "i686-relocated"):
+            shutil.rmtree(work.root / label)
+
+
+def case_letter_case_twins(work):
+    """Names Windows takes for one file beyond ASCII: the later entry's bytes in the earlier's file,
+    final sigma apart; in a UTF-8 program and in a 1252 one, whose names are its bytes on the host."""
+    sigmas = [("\u03a3.txt", b"capital", "stored"), ("\u03c2.txt", b"final", "stored"),
+              ("\u03c3.txt", b"small", "stored"), ("\u0130", b"dotted I", "stored"), ("i", b"i", "stored")]
+    work.build(sigmas, "--dest", r"c:\out", "--codepage", "utf-8", "--later-case-wins")
+    run = run_everywhere(work)
+    assert lines(run)[0] == RESULT_OK, run.transcript
+    out = {name: data for name, data in run.tree.items() if name.startswith("c/out/")}
+    assert out == {"c/out/\u03a3.txt": b"small", "c/out/\u03c2.txt": b"final", "c/out/\u0130": b"dotted I",
+                   "c/out/i": b"i"}, out
+    for label in ("sfxrun", "i686", "i686-relocated"):
+        shutil.rmtree(work.root / label)
+    work.build([("\u00c9.txt", b"capital", "stored"), ("\u00e9.txt", b"small", "stored")], "--dest", r"c:\out",
+               "--codepage", "1252", "--later-case-wins")
+    run = run_everywhere(work)
+    assert lines(run)[0] == RESULT_OK, run.transcript
+    out = {name: data for name, data in run.tree.items() if name.startswith("c/out/")}
+    assert out == {"c/out/\udcc9.txt": b"small"}, out
+
+
 def case_here(work):
     """--here: the files land beside the program."""
     entries = small_entries()[:3]

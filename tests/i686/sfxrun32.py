@@ -70,8 +70,8 @@ def parse_options(argv):
     parser.add_argument("--dest", action="append", default=[], help="type TEXT into the destination box")
     parser.add_argument("--cancel", action="store_true", help="press Cancel instead of Start")
     parser.add_argument("--codepage", type=int, default=1252,
-                        help="the code page of the program's texts, shown in UTF-8 (default 1252; "
-                             "UTF-8 when the program's manifest sets it)")
+                        help="the code page of the program's texts (shown in UTF-8) and names (compared as "
+                             "Windows does; default 1252; UTF-8 when the program's manifest sets it)")
     parser.add_argument("--env", action="append", type=env_option, default=[], metavar="NAME=VALUE",
                         help="a variable of the program's environment (repeatable; it has no other)")
     parser.add_argument("--cancel-at", type=int, metavar="K", help="press Cancel during the K-th drain")
@@ -187,6 +187,7 @@ def run(options):
     world.files.utf8 = image.utf8_code_page()
     if world.files.utf8:
         options.codepage = 65001
+    world.files.codepage = options.codepage
     world.files.environment = {name.upper(): value for name, value in options.env}
     map_drives(options, world.files)
     set_module(options, world.files)

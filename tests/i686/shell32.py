@@ -64,12 +64,28 @@ def ShellExecuteA(m, window, verb, file, parameters, directory, show):
     return 33
 
 
+def _delete_around_current(files, host):
+    """Removes what lies in the folder but the folders that hold the current
+    one, whose own contents go the same way: Windows deletes all it can."""
+    for name in os.listdir(host):
+        path = os.path.join(host, name)
+        if files.holds_current(path):
+            _delete_around_current(files, path)
+        elif os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path, ignore_errors=True)
+        else:
+            os.remove(path)
+
+
 def _delete_tree(files, name):
     absolute = files.absolute(name)
     if len(absolute) <= 3:  # no drive roots, no unmapped names
         return False
     host = files.host_path(absolute)
     if not host or not os.path.lexists(host):
+        return False
+    if files.holds_current(host):
+        _delete_around_current(files, host)
         return False
     if os.path.isdir(host) and not os.path.islink(host):
         shutil.rmtree(host, ignore_errors=True)

@@ -278,7 +278,10 @@ TEST_F(AfterExtractionTest, NormalModeOpensTheFolderAndOnRequestItsReadme) {
     }
 }
 
-TEST_F(AfterExtractionTest, CancelDoesNothingInEitherMode) {
+// A cancel runs nothing and opens nothing. In setup mode the temporary
+// folder, one this run made, goes with what was extracted into it, though
+// Cancel made it the current folder; a destination the user chose stays.
+TEST_F(AfterExtractionTest, CancelRunsNothingAndRemovesOnlyTheTemporaryFolder) {
     for (bool setup : {true, false}) {
         SCOPED_TRACE(setup ? "setup mode" : "normal mode");
         fakewin::Reset();
@@ -293,11 +296,20 @@ TEST_F(AfterExtractionTest, CancelDoesNothingInEitherMode) {
 
         RunAfterExtraction();
 
-        EXPECT_TRUE(fakewin::ShellCalls().empty());
+        const auto& calls = fakewin::ShellCalls();
+        if (setup) {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].call, "SHFileOperationA");
+            EXPECT_EQ(calls[0].from, std::vector<std::string>{"c:\\Temp0"});
+            EXPECT_FALSE(fs::exists(Host("c:\\Temp0")));
+            EXPECT_EQ(fakewin::CurrentDirectory(), "c:\\");
+        } else {
+            EXPECT_TRUE(calls.empty());
+            EXPECT_TRUE(fs::exists(Host("c:\\Temp0\\Install.exe"))) << "what was extracted stays";
+            EXPECT_EQ(fakewin::CurrentDirectory(), "c:\\Temp0");
+        }
         EXPECT_TRUE(fakewin::MessageBoxes().empty());
         EXPECT_EQ(RunCommand.Length, 0);
-        EXPECT_TRUE(fs::exists(Host("c:\\Temp0\\Install.exe"))) << "what was extracted stays";
-        EXPECT_EQ(fakewin::CurrentDirectory(), "c:\\Temp0");
     }
 }
 

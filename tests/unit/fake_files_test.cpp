@@ -373,4 +373,26 @@ TEST_F(FakeFiles, WriteSharingIsEnforced) {
     }
 }
 
+// Windows holds the current folder open without FILE_SHARE_DELETE: neither
+// it nor a folder above it can be removed by the shell's delete. Once
+// another folder is the current one, the delete goes through.
+TEST_F(FakeFiles, TheCurrentFolderCannotBeRemoved) {
+    fs::create_directories(root_ / "Top" / "Held" / "below");
+    std::ofstream(root_ / "Top" / "Held" / "file.txt") << "x";
+    std::ofstream(root_ / "Top" / "beside.txt") << "y";
+    fs::create_directories(root_ / "Top" / "Other");
+    ASSERT_TRUE(SetCurrentDirectoryA("c:\\top\\held"));
+    char from[] = "c:\\Top\0";
+    SHFILEOPSTRUCTA request = {};
+    request.wFunc = FO_DELETE;
+    request.pFrom = from;
+    request.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+    EXPECT_NE(SHFileOperationA(&request), 0);
+    EXPECT_TRUE(fs::is_directory(root_ / "Top" / "Held"));
+
+    ASSERT_TRUE(SetCurrentDirectoryA("c:\\"));
+    EXPECT_EQ(SHFileOperationA(&request), 0);
+    EXPECT_EQ(DriveContents(), std::vector<std::string>{});
+}
+
 }  // namespace

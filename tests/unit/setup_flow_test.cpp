@@ -64,17 +64,25 @@ TEST_F(SetupFlowTest, DamagedArchiveStartsNothingAndLeavesNoFolder) {
     EXPECT_FALSE(fs::exists(Host("c:\\Temp0")));
 }
 
-TEST_F(SetupFlowTest, CancelDuringExtractionRunsNothingAndKeepsWhatWasWritten) {
+// The temporary folder is one this run made: a cancel leaves nothing of it,
+// though Cancel made it the current folder (which Windows will not remove).
+TEST_F(SetupFlowTest, CancelDuringExtractionRunsNothingAndLeavesNoFolder) {
     WriteSetup({{"Install.exe", BytesOf("MZ program")}, {"second.txt", BytesOf("second")}, {"third.txt", BytesOf("third")}});
     // Drain 1 is Start's own; drain 2 the pump of the first entry.
     fakewin::Script({fakewin::UserAction::Press, IDC_CANCEL, "", 3});
+    bool firstWritten = false;
+    fakewin::OnDrain([&](int drain) {
+        if (drain == 3) firstWritten = fs::exists(Host("c:\\Temp0\\Install.exe"));
+    });
 
     RunProgram();
 
     EXPECT_TRUE(UserCancelled);
-    EXPECT_TRUE(fakewin::ShellCalls().empty());
-    EXPECT_TRUE(fs::exists(Host("c:\\Temp0\\Install.exe")));
-    EXPECT_FALSE(fs::exists(Host("c:\\Temp0\\third.txt")));
+    EXPECT_TRUE(firstWritten) << "the folder held what was extracted before the cancel";
+    EXPECT_EQ(Starts(), 0);
+    EXPECT_FALSE(fs::exists(Host("c:\\Temp0")));
+    EXPECT_TRUE(fakewin::MessageBoxes().empty());
+    EXPECT_EQ(fakewin::OpenHandleCount(), 0);
 }
 
 }  // namespace

@@ -807,6 +807,62 @@ TEST_F(SfxbuildBuild, NamesDifferingOnlyInCase) {
     EXPECT_NE(inspect.out.find("note:        'a.txt' replaces 'A.TXT'"), std::string::npos) << inspect.out;
 }
 
+// Letter case beyond ASCII counts as Windows counts it: each UTF-16 unit in
+// its upper case. Twins are refused with both names (or with
+// --later-case-wins the later replaces the earlier); names that Windows
+// keeps apart are built without a word about case.
+TEST_F(SfxbuildBuild, NamesDifferingOnlyInCaseBeyondAscii) {
+    const struct {
+        const char* why;
+        std::vector<std::string> names;  // UTF-8, in name order
+        const char* codePage;
+        std::string refusal;  // "" when Windows keeps every name apart
+    } cases[] = {
+        {"sigma: final sigma stays apart", {"\xCE\xA3.txt", "\xCF\x82.txt", "\xCF\x83.txt"}, "1253",
+         "'\xCE\xA3.txt' and '\xCF\x83.txt' differ only in letter case"},
+        {"E acute", {"\xC3\x89.txt", "\xC3\xA9.txt"}, "1252",
+         "'\xC3\x89.txt' and '\xC3\xA9.txt' differ only in letter case"},
+        {"Cyrillic", {"\xD0\x96", "\xD0\xB6"}, "1251", "'\xD0\x96' and '\xD0\xB6' differ only in letter case"},
+        {"fullwidth, two bytes each in 932", {"\xEF\xBC\xA1", "\xEF\xBD\x81"}, "932",
+         "'\xEF\xBC\xA1' and '\xEF\xBD\x81' differ only in letter case"},
+        {"a file where a folder of its twin name is needed", {"\xCE\xA3", "\xCF\x83/x.txt"}, "1253",
+         "'\xCF\x83/x.txt' needs a folder where the archive has the file '\xCE\xA3'"},
+        {"dotted capital I and i", {"i", "\xC4\xB0"}, "1254", ""},
+        {"dotless i and I", {"I", "\xC4\xB1"}, "1254", ""},
+        {"sharp s", {"SS", "\xC3\x9F", "ss"}, "1252", "'SS' and 'ss' differ only in letter case"},
+        {"composed and decomposed e acute", {"e\xCC\x81", "\xC3\xA9"}, "1258", ""},
+    };
+    for (const auto& c : cases) {
+        fs::path tree = scratch_ / "tree", program = scratch_ / "x.exe";
+        fs::remove_all(tree);
+        for (const std::string& name : c.names) WriteHostFile(tree / name, name);
+        ToolRun run = Build({"-f", "--codepage", c.codePage, "-o", program.string(), tree.string()});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << c.why << ": " << run.err;
+            EXPECT_EQ(run.err.find("letter case"), std::string::npos) << c.why << ": " << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 2) << c.why;
+        EXPECT_NE(run.err.find("error: " + c.refusal), std::string::npos) << c.why << ": " << run.err;
+        EXPECT_EQ(run.err.find("\xCF\x82.txt'"), std::string::npos) << run.err;  // final sigma
+        EXPECT_EQ(run.err.find("\xC3\x9F'"), std::string::npos) << run.err;     // sharp s
+    }
+
+    // Allowed, the later sigma replaces the capital, and inspect says so.
+    fs::path tree = scratch_ / "tree", program = scratch_ / "x.exe";
+    fs::remove_all(tree);
+    for (const char* name : {"\xCE\xA3.txt", "\xCF\x82.txt", "\xCF\x83.txt"}) WriteHostFile(tree / name, name);
+    ToolRun allowed = Build({"-f", "--later-case-wins", "--codepage", "1253", "-o", program.string(), tree.string()});
+    ASSERT_EQ(allowed.exitCode, 0) << allowed.err;
+    EXPECT_NE(allowed.err.find("warning: '\xCF\x83.txt' replaces '\xCE\xA3.txt', the same file on Windows"),
+              std::string::npos)
+        << allowed.err;
+    ToolRun inspect = RunTool({"inspect", program.string()});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
+    EXPECT_NE(inspect.out.find("'\xCF\x83.txt' replaces '\xCE\xA3.txt'"), std::string::npos) << inspect.out;
+    EXPECT_EQ(inspect.out.find("'\xCF\x82.txt' replaces"), std::string::npos) << inspect.out;
+}
+
 // An information file as Windows editors save it: with a BOM, in UTF-16;
 // an ANSI file is refused with the way out.
 TEST_F(SfxbuildBuild, InfoFileEncodings) {

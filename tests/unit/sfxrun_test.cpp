@@ -76,7 +76,7 @@ TEST_F(SfxrunTest, CancelBeforeStartLeavesNoTemporaryFolder) {
     fs::path program = WriteProgram({"@@Install.exe", "", ""}, StoredZipEntry("Install.exe", "MZ"));
     RunResult r = RunSfxrun({"--cancel", "--drive", "C=" + C(), program.string()});
     EXPECT_EQ(r.status, 255) << "ERROR_CANCELLED, held at 255";
-    EXPECT_EQ(r.output, "exit: 1223\n");
+    EXPECT_EQ(r.output, "shell: SHFileOperationA delete c:\\Temp0\nexit: 1223\n");
     EXPECT_FALSE(fs::exists(dir_ / "c" / "Temp0"));
 }
 

@@ -3,12 +3,12 @@
 #include <map>
 
 #include "format/entry_names.h"
+#include "format/upper_case.h"
+#include "sfxbuild/utf8.h"
 
 namespace sfxbuild {
 
 static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 std::vector<std::string> JudgeStubName(std::string_view name) {
     std::vector<std::string> reasons;
@@ -37,12 +37,19 @@ std::vector<std::string> JudgeStubName(std::string_view name) {
 
 bool IsFolderEntryName(std::string_view name) { return !name.empty() && IsSeparator(name.back()); }
 
-// Windows compares names without regard to case; ASCII folding covers the
-// letters of every supported code page's lower half, which is where clashes
-// come from in practice.
+// The name as Windows compares it: '\\' and '/' alike, every UTF-16 unit in
+// its upper case (so "Σ.txt" and "σ.txt" are one file, "ς.txt" another).
+// `name` is UTF-8; a malformed byte is kept as it is.
 std::string FoldedKey(std::string_view name) {
     std::string key;
-    for (char c : name) key += c == '\\' ? '/' : AsciiUpper(c);
+    for (size_t at = 0; at < name.size();) {
+        char32_t c;
+        if (!NextCodePoint(name, &at, &c)) {
+            key += name[at++];
+            continue;
+        }
+        AppendUtf8(&key, c == '\\' ? U'/' : WindowsUpperCodePoint(c));
+    }
     return key;
 }
 

@@ -85,7 +85,8 @@ const OptionRow optionTable[] = {
     {"--cancel-at", "K", "press Cancel during extraction: at 1 right after Start, at K while file K-1 is shown",
      ApplyCancelAt},
     {"--codepage", "N",
-     "the code page of the program's texts, shown in UTF-8 (default 1252; UTF-8 when the program's manifest sets it)",
+     "the code page of the program's texts (shown in UTF-8) and names (compared as Windows does; default 1252; UTF-8 "
+     "when the program's manifest sets it)",
      ApplyCodePage},
     {"--env", "NAME=VALUE", "a variable of the program's environment (repeatable; it has no other)", ApplyEnv},
     {"--help", nullptr, "show this text", ApplyHelp},

@@ -166,7 +166,7 @@ int RunSelfExtractor(const Options& o, std::ostream& out, std::string* error) {
     bool utf8 = false;
     if (!LoadConfiguration(o.program, &utf8, error)) return -1;
     int codePage = utf8 ? fakewin::CP_UTF8 : o.codePage;
-    if (utf8) fakewin::SetAnsiCodePage(fakewin::CP_UTF8);
+    fakewin::SetAnsiCodePage(static_cast<UINT>(codePage));  // how names are read, and compared
     for (const auto& [name, value] : o.environment) fakewin::SetEnvironmentVariable(name, value);
     auto drives = MapDrives(o, error);
     if (drives.empty() || !SetModule(o, drives, error)) return -1;

@@ -31,10 +31,11 @@ void SetModulePath(const std::string& windowsPath);  // what GetModuleFileNameA 
 // run does not depend on the Linux machine it runs on. Empty after Reset().
 void SetEnvironmentVariable(const std::string& name, const std::string& value);
 // The ANSI code page the program runs with, as Windows takes it from the
-// program's manifest. 0 (after Reset()): names reach the disk as the bytes
-// the program passes. CP_UTF8: the program's names are UTF-8, and a byte
-// sequence that is no UTF-8 becomes U+FFFD on its way to the disk, as
-// Windows converts it.
+// program's manifest. Any other than CP_UTF8: names reach the disk as the
+// bytes the program passes, and are compared as Windows compares them read
+// in that code page (1252 when it is 0, after Reset()). CP_UTF8: the
+// program's names are UTF-8, and a byte sequence that is no UTF-8 becomes
+// U+FFFD on its way to the disk, as Windows converts it.
 inline constexpr UINT CP_UTF8 = 65001;
 void SetAnsiCodePage(UINT codePage);
 UINT AnsiCodePage();

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "platform/linux/fake.h"
+#include "platform/linux/name_case.h"
 
 namespace fakewin {
 namespace {
@@ -115,12 +115,6 @@ bool Start() {
 }
 
 }  // namespace
-
-std::string FoldCase(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
-}
 
 void FolderListing::Add(const std::string& name) {
     if (!names.insert(name).second) return;

@@ -20,16 +20,13 @@ namespace fakewin {
 
 struct FolderListing {
     std::set<std::string> names;  // every entry but "." and "..", in byte order
-    // Names by their case-folded form (tolower per byte, as strcasecmp compares).
-    std::unordered_map<std::string, std::vector<std::string>> byFolded;
+    // Names by their folded form (name_case.h): the names Windows takes for one.
+    std::unordered_map<std::u32string, std::vector<std::string>> byFolded;
     int watch = -1;  // inotify watch descriptor
 
     void Add(const std::string& name);
     void Remove(const std::string& name);
 };
-
-// Case-folded form of a name, the key of FolderListing::byFolded.
-std::string FoldCase(const std::string& name);
 
 // Applies the changes queued since the last call. Every public entry point of
 // the layer that consults listings calls this first.

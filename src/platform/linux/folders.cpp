@@ -5,30 +5,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
-
 #include "platform/linux/folder_listings.h"
+#include "platform/linux/name_case.h"
 #include "platform/linux/world.h"
 
 using namespace fakewin;
 
 namespace {
 
-// Wildcard match the Windows way: '*' any run, '?' one character, case-insensitive;
-// "*.*" matches every name.
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
-    if (pattern == "*.*" || pattern == "*") return true;
+// Wildcard match the Windows way on folded names (name_case.h): '*' any run,
+// '?' one character; "*.*" matches every name.
+bool FoldedMatch(std::u32string_view pattern, std::u32string_view name) {
     if (pattern.empty()) return name.empty();
     if (pattern[0] == '*') {
         for (size_t i = 0; i <= name.size(); ++i)
-            if (WildcardMatch(pattern.substr(1), name.substr(i))) return true;
+            if (FoldedMatch(pattern.substr(1), name.substr(i))) return true;
         return false;
     }
     if (name.empty()) return false;
-    if (pattern[0] != '?' &&
-        std::tolower(static_cast<unsigned char>(pattern[0])) != std::tolower(static_cast<unsigned char>(name[0])))
-        return false;
-    return WildcardMatch(pattern.substr(1), name.substr(1));
+    if (pattern[0] != U'?' && pattern[0] != name[0]) return false;
+    return FoldedMatch(pattern.substr(1), name.substr(1));
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+    return pattern == "*.*" || pattern == "*" || FoldedMatch(FoldCase(pattern), FoldCase(name));
 }
 
 void FillFindData(const struct stat& st, const std::string& name, WIN32_FIND_DATAA* data) {
@@ -42,16 +42,19 @@ void FillFindData(const struct stat& st, const std::string& name, WIN32_FIND_DAT
 // The first name in byte order in `hostFolder` that `pattern` matches; empty
 // when none does. "." and ".." are not among the names.
 std::string FirstMatch(const std::string& hostFolder, const std::string& pattern) {
+    const bool every = pattern == "*.*" || pattern == "*";
+    const std::u32string folded = FoldCase(pattern);
     if (const FolderListing* listing = ListingOf(hostFolder)) {
+        if (every) return listing->names.empty() ? std::string() : *listing->names.begin();
         for (const std::string& name : listing->names)
-            if (WildcardMatch(pattern, name)) return name;
+            if (FoldedMatch(folded, FoldCase(name))) return name;
         return {};
     }
     std::string first;
     if (DIR* dir = opendir(hostFolder.c_str())) {
         while (dirent* entry = readdir(dir)) {
             std::string name = entry->d_name;
-            if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
+            if (name == "." || name == ".." || !(every || FoldedMatch(folded, FoldCase(name)))) continue;
             if (first.empty() || name < first) first = name;
         }
         closedir(dir);
@@ -76,11 +79,6 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
         return FALSE;
     }
     return TRUE;
-}
-
-BOOL RemoveDirectoryA(LPCSTR path) {
-    std::string host = HostPath(path);
-    return (!host.empty() && rmdir(host.c_str()) == 0) ? TRUE : FALSE;
 }
 
 // Reports the first match only: the stub never asks for a second one.

@@ -2,7 +2,6 @@
 // lookup of each path component the Windows way (case-insensitive, through
 // the folder listings when they are held).
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <map>
 
 #include "platform/linux/folder_listings.h"
+#include "platform/linux/name_case.h"
 #include "platform/linux/world.h"
 
 namespace fakewin {
@@ -51,8 +51,9 @@ std::string MatchCaseByReading(const std::string& directory, const std::string& 
     DIR* dir = opendir(directory.c_str());
     if (!dir) return name;
     std::string found = name;
+    const std::u32string folded = FoldCase(name);
     while (dirent* entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+        if (FoldCase(entry->d_name) == folded) {
             found = entry->d_name;
             break;
         }
@@ -113,7 +114,10 @@ std::string MendedUtf8(std::string_view text) {
 
 }  // namespace
 
-void SetAnsiCodePage(UINT codePage) { P().ansiCodePage = codePage; }
+void SetAnsiCodePage(UINT codePage) {
+    if (codePage != P().ansiCodePage) ForgetListings();  // their names were folded in the old code page
+    P().ansiCodePage = codePage;
+}
 UINT AnsiCodePage() { return P().ansiCodePage; }
 
 size_t AnsiCharCount(std::string_view text) {
@@ -282,6 +286,14 @@ void MapDrive(char letter, const std::string& hostDirectory) {
 std::string CurrentDirectory() { return P().current; }
 const std::string& CurrentFolder() { return P().current; }
 void SetCurrentFolder(const std::string& absolute) { P().current = absolute; }
+bool HoldsCurrentFolder(const std::string& host) {
+    std::string current = HostPath(CurrentFolder());
+    if (host.empty() || current.empty()) return false;
+    std::string folder = host.back() == '/' ? host.substr(0, host.size() - 1) : host;
+    return current.compare(0, folder.size(), folder) == 0 &&
+           (current.size() == folder.size() || current[folder.size()] == '/');
+}
+
 void ResetPaths() { P() = PathWorld{}; }
 
 }  // namespace fakewin

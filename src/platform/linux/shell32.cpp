@@ -43,6 +43,20 @@ bool IsFile(const std::string& windowsPath) {
     return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Removes what lies in the folder `host` but the folders that hold the
+// current one (HoldsCurrentFolder), whose own contents go the same way:
+// Windows deletes all it can and leaves those.
+void DeleteAroundCurrentFolder(const std::string& host) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(host, error)) {
+        std::string path = entry.path().string();
+        if (HoldsCurrentFolder(path))
+            DeleteAroundCurrentFolder(path);
+        else
+            std::filesystem::remove_all(path, error);
+    }
+}
+
 // Deletes one name of a pFrom list; false when it is missing or refused.
 bool DeleteTree(const std::string& name) {
     std::string absolute = AbsoluteWindowsPath(name);
@@ -50,6 +64,10 @@ bool DeleteTree(const std::string& name) {
     std::string host = HostPath(absolute);
     std::error_code error;
     if (host.empty() || !std::filesystem::exists(host, error)) return false;
+    if (HoldsCurrentFolder(host)) {
+        DeleteAroundCurrentFolder(host);
+        return false;
+    }
     std::filesystem::remove_all(host, error);
     return !error;
 }

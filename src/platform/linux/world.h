@@ -75,6 +75,10 @@ bool HasWildcard(std::string_view path);  // '*' or '?' in it
 // Windows path of the current folder, e.g. "c:\" or "c:\Temp0".
 const std::string& CurrentFolder();
 void SetCurrentFolder(const std::string& absolute);
+// True when the host folder `host` is the current folder or holds it:
+// Windows keeps the current folder open without FILE_SHARE_DELETE, so
+// neither can be removed.
+bool HoldsCurrentFolder(const std::string& host);
 // Normalised absolute Windows form of a path ("c:\a\b"), empty if it has no
 // drive or names nothing Windows could open. Trailing dots and blanks go as
 // Win32 drops them: "c:\x." is "c:\x".

@@ -15,6 +15,7 @@ expected answer. Where the row is about the name, the building tool and
 the tool with the stub's own reason, and inspect's verdict is the stub's
 message.
 """
+import os
 import re
 import shutil
 import subprocess
@@ -55,11 +56,22 @@ class Row:
     """One archive: `first`, then `name`, the entry under test, extracted into
     `dest` (typed into the dialog when `typed`); `answer` the message box all
     three show; `lands` where its bytes end up on drive D:, if anywhere;
-    `reason` the tool's reason to refuse, when it is not the name rule's."""
+    `reason` the tool's reason to refuse, when it is not the name rule's;
+    `present` what D: holds before the run."""
 
-    def __init__(self, name, answer, lands=None, dest=r"D:\out", typed=False, first=FIRST, reason=None):
+    def __init__(self, name, answer, lands=None, dest=r"D:\out", typed=False, first=FIRST, reason=None,
+                 present=(), wine_as_root=None):
         self.name, self.answer, self.lands, self.dest, self.typed = name, answer, lands, dest, typed
         self.first, self.reason = first, reason
+        self.present = present  # (path on D:, data or None for a folder, read-only) there before the run
+        # (answer, lands) of Wine where, run by root, it lets the permission
+        # bits pass that Windows' attributes would not: the others follow Windows.
+        self.wine_as_root = wine_as_root
+
+    def expected(self, label):
+        if label == "wine" and self.wine_as_root and os.geteuid() == 0:
+            return self.wine_as_root
+        return self.answer, self.lands
 
     def label(self):
         return repr(self.name) + (f" into {self.dest!r}" if self.dest != r"D:\out" else "")
@@ -131,6 +143,33 @@ DESTINATIONS = [
 ]
 
 
+# What the stand-ins must refuse as Windows does, with D: holding something
+# already where the entry goes.
+PRESENT = [
+    # Windows will not open a read-only file for writing; Wine run by root
+    # opens it all the same.
+    Row("plain.txt", CANNOT_WRITE, present=[("out/plain.txt", b"read-only\r\n", True)],
+        wine_as_root=(PASSED, "out/plain.txt")),
+    Row("plain.txt", PASSED, "out/PLAIN.TXT", present=[("out/PLAIN.TXT", b"replaced\r\n", False)]),
+    Row("plain.txt", CANNOT_WRITE, present=[("out/Plain.txt", None, False)]),    # a folder where the file goes
+    Row("sub/x.txt", CANNOT_WRITE, present=[("out/SUB", b"a file\r\n", False)]),  # taken for the folder
+    Row("sub/deeper/x.txt", CANNOT_CREATE, present=[("out/sub", b"a file\r\n", False)]),
+]
+
+
+def lay_out(drive, row):
+    """Puts what the row says is there before the run on the host folder of D:."""
+    for path, data, read_only in row.present:
+        target = Path(drive) / path
+        target.parent.mkdir(parents=True, exist_ok=True)
+        if data is None:
+            target.mkdir()
+            continue
+        target.write_bytes(data)
+        if read_only:
+            target.chmod(0o444)
+
+
 # ---------------------------------------------------------------- the three runs
 
 def archive(path, row):
@@ -178,9 +217,9 @@ def tree_of(root, skip=()):
             if p.is_file() and p.name not in skip}
 
 
-def expected_status(row):
+def expected_status(answer):
     """The program's exit status: 0 only for an extraction that passed."""
-    return 0 if row.answer == PASSED else 1
+    return 0 if answer == PASSED else 1
 
 
 def run_headless(work, label, command, program, row):
@@ -189,6 +228,7 @@ def run_headless(work, label, command, program, row):
     (drives / "c").mkdir(parents=True)
     (drives / "c" / "marker").write_bytes(b"C: holds a file, as a real drive does")
     (drives / "d").mkdir()
+    lay_out(drives / "d", row)
     shutil.copy(program, drives / "d" / "pack.exe")
     args = ["--dest", row.dest] if row.typed else []
     done = subprocess.run(command + args + [str(drives / "d" / "pack.exe"), str(drives / "c")],
@@ -200,6 +240,7 @@ def run_headless(work, label, command, program, row):
 
 def run_wine(wine, program, row):
     """The win64 program under Wine on drive D: (boxes, tree of D:, exit status)."""
+    lay_out(wine.work, row)
     typed = f"type {row.dest}\n" if row.typed else ""
     t = wine.drive(f"start {wine.winpath(program)}\ndialog\n{typed}press 102\nmsgbox\nexit\n", echo=False)
     assert t.code == 0, f"the driver failed:\n{t.text}"
@@ -260,17 +301,19 @@ def run_table(name, rows, judge_names):
                 try:
                     trees = {}
                     for label, (boxes, tree, status) in runs.items():
-                        assert boxes == [row.answer], f"{label} shows {boxes}, not {[row.answer]}"
-                        assert status == expected_status(row), f"{label} ended with status {status}"
+                        answer, lands = row.expected(label)
+                        assert boxes == [answer], f"{label} shows {boxes}, not {[answer]}"
+                        assert status == expected_status(answer), f"{label} ended with status {status}"
                         program = tree.pop("pack.exe", b"")
                         assert len(program) == (wine_size if label == "wine" else program32.stat().st_size), \
                             f"{label}: the program itself was changed"
+                        landed = sorted(path for path, data in tree.items() if data == DATA)
+                        assert landed == ([lands] if lands else []), f"{label}: the entry landed at {landed}"
                         trees[label] = tree
                     for label in ("sfxrun", "i686"):
                         differ = sorted(set(trees[label].items()) ^ set(trees["wine"].items()))
-                        assert not differ, f"{label} and Wine leave different files: {[k for k, _ in differ]}"
-                    landed = sorted(path for path, data in trees["wine"].items() if data == DATA)
-                    assert landed == ([row.lands] if row.lands else []), f"the entry landed at {landed}"
+                        assert not differ or row.expected("wine") != row.expected(label), \
+                            f"{label} and Wine leave different files: {[k for k, _ in differ]}"
                     if judge_names:
                         check_tool(row, *tool_verdicts(case, row, zipped, program32))
                     print(f"ok    {row.label()}: {row.answer[1][:80]!r}", flush=True)
@@ -303,9 +346,154 @@ def case_clashes(name):
     run_table(name, CLASHES, judge_names=True)
 
 
+def case_already_there(name):
+    """A read-only file, a file in another case, a folder where the file goes, a file where a folder goes."""
+    run_table(name, PRESENT, judge_names=False)
+
+
 def case_destinations(name):
     """The running program, and destinations with trailing dots, blanks, control characters, a network share."""
     run_table(name, DESTINATIONS, judge_names=False)
+
+
+# ---------------------------------------------------------------- letter case
+
+class Twins:
+    """Files whose names Windows may take for one (Windows' upper case of each
+    UTF-16 unit, no normalisation): `files` in the order the tool sorts them,
+    (UTF-8 name, data); `page` the program's code page; `answer` the box all
+    three runners show; `lands` what D:\\out holds after, by UTF-8 name.
+    `refusal` is what the tool says of the names without --later-case-wins
+    ("" when it builds them without a word about case); `raw` rows are
+    written by hand, since the tool refuses them even with that option."""
+
+    dest, typed, present = r"D:\out", False, ()
+
+    def __init__(self, files, page, answer, lands, refusal="", raw=False):
+        self.files, self.page, self.answer, self.lands = files, page, answer, lands
+        self.refusal, self.raw = refusal, raw
+
+    def label(self):
+        return f"{[name for name, _ in self.files]} in {self.page}"
+
+
+def twin(name):
+    return (name, f"the bytes of {name}\r\n".encode("utf-8"))
+
+
+SIGMAS = [twin("\u03a3.txt"), twin("\u03c2.txt"), twin("\u03c3.txt")]  # capital, final, small
+TWINS = [
+    # Final sigma has no upper case: it stays; the small one replaces the capital.
+    Twins(SIGMAS, "utf-8", PASSED, {"out/\u03a3.txt": SIGMAS[2][1], "out/\u03c2.txt": SIGMAS[1][1]},
+          "'\u03a3.txt' and '\u03c3.txt' differ only in letter case"),
+    Twins([twin("\u0416"), twin("\u0436")], "utf-8", PASSED, {"out/\u0416": twin("\u0436")[1]},
+          "'\u0416' and '\u0436' differ only in letter case"),
+    Twins([twin("\uff21"), twin("\uff41")], "utf-8", PASSED, {"out/\uff21": twin("\uff41")[1]},
+          "'\uff21' and '\uff41' differ only in letter case"),
+    Twins([twin("\xc9.txt"), twin("\xe9.txt")], "1252", PASSED, {"out/\xc9.txt": twin("\xe9.txt")[1]},
+          "'\xc9.txt' and '\xe9.txt' differ only in letter case"),
+    # Names Windows keeps apart: dotted and dotless i, Kelvin sign, sharp s, composed and decomposed.
+    Twins([twin(n) for n in ("e\u0301", "i", "\xdf", "\xe9", "\u0130", "\u1e9e")], "utf-8", PASSED,
+          {f"out/{n}": twin(n)[1] for n in ("e\u0301", "i", "\xdf", "\xe9", "\u0130", "\u1e9e")}),
+    Twins([twin(n) for n in ("I", "k", "\u0131", "\u212a")], "utf-8", PASSED,
+          {f"out/{n}": twin(n)[1] for n in ("I", "k", "\u0131", "\u212a")}),
+    # A file where the later entry needs a folder of its twin name.
+    Twins([twin("\xc9"), ("\xe9/x.txt", DATA)], "1252", CANNOT_WRITE, {"out/\xc9": twin("\xc9")[1]},
+          "'\xe9/x.txt' needs a folder where the archive has the file '\xc9'", raw=True),
+]
+
+
+class Cp1252Name(zipfile.ZipInfo):
+    """An entry whose name is stored in code page 1252, as a 1252 program has it."""
+
+    def _encodeFilenameFlags(self):
+        return self.filename.encode("cp1252"), self.flag_bits
+
+
+def twin_programs(case, row, wine):
+    """(the program for the headless runners, the one for Wine, the folder the tool is given)."""
+    tree = case / "tree"
+    for name, data in row.files:
+        (tree / name).parent.mkdir(parents=True, exist_ok=True)
+        (tree / name).write_bytes(data)
+    program32, program64 = case / "pack32.exe", wine.work / "pack.exe"
+    if row.raw:
+        zipped = case / "payload.zip"
+        with zipfile.ZipFile(zipped, "w") as z:
+            for name, data in row.files:
+                z.writestr(Cp1252Name(name, date_time=(2025, 1, 1, 12, 0, 0)), data, zipfile.ZIP_STORED)
+        for stub, out in ((STUB32, program32), (winerun.STUB, program64)):
+            out.write_bytes(winerun.fill_fields(stub.read_bytes(), "% " + row.dest) + zipped.read_bytes())
+        return program32, program64, tree
+    for stub, out in ((STUB32, program32), (winerun.STUB, program64)):
+        done = subprocess.run([str(SFXBUILD), "-f", "--later-case-wins", "--codepage", row.page, "--dest", row.dest,
+                               "--stub", str(stub), "-o", str(out), str(tree)], capture_output=True, timeout=120)
+        assert done.returncode == 0, f"sfxbuild --later-case-wins refuses: {done.stderr.decode()}"
+    return program32, program64, tree
+
+
+def as_utf8_names(tree, page):
+    """A headless runner's tree by UTF-8 names: a 1252 program's names are its bytes on the host."""
+    if page == "utf-8":
+        return tree
+    return {os.fsencode(name).decode("cp1252"): data for name, data in tree.items()}
+
+
+def check_twin_tool(case, row, given, program32):
+    built = subprocess.run([str(SFXBUILD), "-f", "--codepage", row.page, "--dest", row.dest, "--stub", str(STUB32),
+                            "-o", str(case / "built.exe"), str(given)], capture_output=True, timeout=120)
+    output = (built.stdout + built.stderr).decode("utf-8", "replace")
+    if not row.refusal:
+        assert built.returncode == 0 and "letter case" not in output, f"sfxbuild judges case wrongly:\n{output}"
+    else:
+        assert built.returncode == 2 and "error: " + row.refusal in output, f"sfxbuild lets twins by:\n{output}"
+    inspected = subprocess.run([str(SFXBUILD), "inspect", str(program32)], capture_output=True, timeout=120)
+    report = inspected.stdout.decode("utf-8", "replace")
+    verdict = [line for line in report.splitlines() if line.startswith("verdict:")]
+    if row.answer != PASSED:
+        assert verdict != ["verdict:     the stub extracts every entry"], f"inspect passes what fails:\n{report}"
+        return
+    assert verdict == ["verdict:     the stub extracts every entry"], verdict
+    # Each entry that has no file of its own name replaced the one whose file holds its bytes.
+    notes = [f"'{later}' replaces '{earlier[len('out/'):]}'" for later, data in row.files if f"out/{later}" not in row.lands
+             for earlier, held in row.lands.items() if held == data]
+    for note in notes:
+        assert note in report, f"inspect does not say {note}:\n{report}"
+    if not notes:
+        assert "replaces" not in report, f"inspect sees twins where Windows sees none:\n{report}"
+
+
+def case_letter_case(name):
+    """Names that differ in letter case beyond ASCII: one file or two, alike in every runner and the tool."""
+    work = winerun.temp_dir(f"names-{name}-")
+    failures = []
+    try:
+        with winerun.Session(name) as wine:
+            for index, row in enumerate(TWINS):
+                case = work / f"row{index}"
+                case.mkdir()
+                for old in wine.work.iterdir():
+                    shutil.rmtree(old) if old.is_dir() else old.unlink()
+                program32, program64, given = twin_programs(case, row, wine)
+                # Both read a program's code page from its manifest, 1252 without one.
+                runs = {"sfxrun": run_headless(case, "sfxrun", [str(SFXRUN)], program32, row),
+                        "i686": run_headless(case, "i686", ["/usr/bin/python3", str(SFXRUN32)], program32, row),
+                        "wine": run_wine(wine, program64, row)}
+                try:
+                    for label, (boxes, tree, status) in runs.items():
+                        assert boxes == [row.answer], f"{label} shows {boxes}, not {[row.answer]}"
+                        assert status == expected_status(row.answer), f"{label} ended with status {status}"
+                        tree.pop("pack.exe", None)
+                        tree = as_utf8_names(tree, "utf-8" if label == "wine" else row.page)
+                        assert tree == row.lands, f"{label} leaves {sorted(tree)}, not {sorted(row.lands)}"
+                    check_twin_tool(case, row, given, program32)
+                    print(f"ok    {row.label()}: {row.answer[1][:80]!r}", flush=True)
+                except AssertionError as error:
+                    print(f"FAIL  {row.label()}: {error}", flush=True)
+                    failures.append(row.label())
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    assert not failures, f"{len(failures)} of {len(TWINS)} rows disagree: {failures}"
 
 
 CASES = {n[len("case_"):]: f for n, f in globals().items() if n.startswith("case_")}

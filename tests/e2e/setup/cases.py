@@ -152,6 +152,25 @@ def case_failed_extraction_runs_nothing(name):
         assert not (wine.c / "Temp0").exists(), "c:\\Temp0 is still there"
 
 
+def case_cancel_leaves_no_folder(name):
+    """Cancel, before Start and while extracting, makes the temporary folder the current one, which
+    Windows will not remove while it is: the folder goes all the same, with what was extracted, and
+    nothing runs. Each run claims c:\\Temp0 again, so none was left behind."""
+    entries = [("Install.exe", installer_bytes(), "deflate")] + \
+        [(f"data/{i:04d}.bin", b"payload %d\r\n" % i * 400, "deflate") for i in range(1500)]
+    with winerun.Session(name) as wine:
+        fresh_drive_c(wine)
+        program = setup_program(wine, entries, "Install.exe")
+        scripts = {"before Start": "press 101",
+                   "while extracting": "timeout 60000\npress 102\nwait-disabled 102\nwait-pixel 12 94 000080\npress 101"}
+        for how, steps in scripts.items():
+            t = wine.drive(f"start {wine.winpath(program)}\ndialog\n{steps}\nexit")
+            assert t.find("exit ") == ["exit 0"] and not t.find("msgbox "), f"{how}: {t.text}"
+            left = sorted(p.name for p in wine.c.iterdir() if re.fullmatch(r"(?i)temp\d+", p.name))
+            assert not left, f"{how}: a cancelled setup leaves {left}"
+            assert not (wine.c / REPORT).exists(), f"{how}: the setup program ran"
+
+
 def case_delete_outlasts_a_file_held_briefly(name):
     """A file in the folder stays open 0.6 s after the installer ends: a later attempt deletes the folder."""
     with winerun.Session(name) as wine:
@@ -212,6 +231,7 @@ CASES = {
     "program_in_sub_folder": case_program_in_sub_folder,
     "missing_program": case_missing_program,
     "failed_extraction_runs_nothing": case_failed_extraction_runs_nothing,
+    "cancel_leaves_no_folder": case_cancel_leaves_no_folder,
     "delete_outlasts_a_file_held_briefly": case_delete_outlasts_a_file_held_briefly,
     "delete_gives_up_and_names_the_folder": case_delete_gives_up_and_names_the_folder,
     "normal_mode_opens_folder_and_readme": case_normal_mode_opens_folder_and_readme,
