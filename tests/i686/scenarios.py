@@ -520,7 +520,7 @@ def case_setup_cancelled(work):
     work.build(entries, "--setup", "Install.exe")
     for args in (["--cancel"], ["--cancel-at", "4"]):
         run = run_everywhere(work, args)
-        assert lines(run) == [r"shell: SHFileOperationA delete c:\Temp0", "exit: 0"], run.transcript
+        assert lines(run) == [r"shell: SHFileOperationA delete c:\Temp0", "exit: 1223"], run.transcript
         assert not any(name.lower().startswith("c/temp") for name in run.tree), sorted(run.tree)
         for label in ("sfxrun", "i686", "i686-relocated"):
             shutil.rmtree(work.root / label)

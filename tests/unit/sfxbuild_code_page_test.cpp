@@ -275,7 +275,8 @@ TEST(SfxbuildCodePage, AboutTextShowsTheTrademarkSignOfTheProgramsCodePage) {
         std::string output;
         std::string command = Quoted(fs::path(BUILD_ROOT) / "host" / "sfxrun") + " --cancel --drive C=" + Quoted(c);
         if (!utf8) command += std::string(" --codepage ") + t.page;
-        ASSERT_EQ(Shell(command + " " + Quoted(program), &output), 0) << output;
+        // Cancelled at the dialog: ERROR_CANCELLED, which sfxrun holds at 255.
+        ASSERT_EQ(Shell(command + " " + Quoted(program), &output), 255) << output;
         const std::string credit = std::string("Standard Edition") + t.shown + "\\rCopyright";
         EXPECT_NE(output.find(credit), std::string::npos) << output;
     }

@@ -97,7 +97,7 @@ const OptionRow optionTable[] = {
 
 std::string UsageText() {
     std::string text =
-        "usage: sfxrun [options] PROGRAM [DIR]\n"
+        "usage: sfxrun [options] PROGRAM [DIR]\n\n"
         "Runs a self-extracting PROGRAM made by sfxbuild on Linux, without Windows and\n"
         "without a window: the program's own code extracts its files as it would on\n"
         "Windows, and Start is pressed for you unless a Cancel comes first.\n"

@@ -499,7 +499,7 @@ def case_destination_end_shown(name):
         expect(winerun.Transcript(text, process.returncode), r"""
             control 104 Edit "C:\users\*\AppData\Local\Programs\My Product\" visible enabled*
             first-shown 104 *
-            exit 0
+            exit 1223
         """)
         shown = re.search(r'^control 104 Edit "(.*)" ', text, re.MULTILINE).group(1)
         first = int(re.search(r"^first-shown 104 (\d+)$", text, re.MULTILINE).group(1))

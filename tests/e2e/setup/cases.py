@@ -165,7 +165,7 @@ def case_cancel_leaves_no_folder(name):
                    "while extracting": "timeout 60000\npress 102\nwait-disabled 102\nwait-pixel 12 94 000080\npress 101"}
         for how, steps in scripts.items():
             t = wine.drive(f"start {wine.winpath(program)}\ndialog\n{steps}\nexit")
-            assert t.find("exit ") == ["exit 0"] and not t.find("msgbox "), f"{how}: {t.text}"
+            assert t.find("exit ") == ["exit 1223"] and not t.find("msgbox "), f"{how}: {t.text}"
             left = sorted(p.name for p in wine.c.iterdir() if re.fullmatch(r"(?i)temp\d+", p.name))
             assert not left, f"{how}: a cancelled setup leaves {left}"
             assert not (wine.c / REPORT).exists(), f"{how}: the setup program ran"
