@@ -502,6 +502,28 @@ class Session:
                                        stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
         return process, out_path
 
+    def drive_and_grab(self, before, after, png, what="the program did not come up", timeout=60, frame=True):
+        """Drives the steps `before`, takes a screenshot to `png` (of the dialog when `frame`) while
+        the driver waits, then drives `after`; returns the Transcript of the whole run, echoed."""
+        ready, release = self.work / ".driver-ready", self.work / ".driver-release"
+        for flag in (ready, release):
+            flag.unlink(missing_ok=True)
+        process, transcript_path = self.drive_async("\n".join(
+            [*before, f"signal {self.winpath(ready)}", f"await {self.winpath(release)}", *after]))
+        try:
+            deadline = time.monotonic() + timeout
+            while not ready.exists():
+                assert process.poll() is None and time.monotonic() < deadline, \
+                    f"{what}:\n" + transcript_path.read_text(encoding="latin-1")
+                time.sleep(0.05)
+            self.grab(png, transcript_path if frame else None)
+        finally:
+            release.write_text("")
+            process.wait(timeout)
+        text = transcript_path.read_text(encoding="latin-1")
+        print(text, end="")
+        return Transcript(text, process.returncode)
+
 
 def escaped(text):
     """Text escaped the way the driver prints it (without the quotes)."""

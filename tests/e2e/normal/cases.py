@@ -437,24 +437,12 @@ def case_progress_scaled(name):
             probes = {(left, top): "inside", (right, bottom): "inside", (right, middle): "inside",
                       (left - 1, middle): "edge", (right + 1, middle): "edge", (left, top - 1): "edge",
                       (left, bottom + 1): "edge"}
-            ready, release = wine.work / f"ready{dpi}", wine.work / f"release{dpi}"
-            process, transcript_path = wine.drive_async("\n".join([
-                f"start {wine.winpath(program)}", "dialog", "timeout 60000", "press 102", "wait-disabled 102",
-                f"wait-pixel {left} {middle} 000080", *(f"pixel {x} {y}" for x, y in probes),
-                f"signal {wine.winpath(ready)}", f"await {wine.winpath(release)}", "press 101", "exit"]))
-            try:
-                deadline = winerun.time.monotonic() + 120
-                while not ready.exists():
-                    assert process.poll() is None and winerun.time.monotonic() < deadline, \
-                        f"{dpi} DPI: no progress bar:\n" + transcript_path.read_text(encoding="latin-1")
-                    winerun.time.sleep(0.05)
-                wine.grab(wine.work / f"progress-{dpi}.png", transcript_path)
-            finally:
-                release.write_text("")
-                process.wait(120)
-            text = transcript_path.read_text(encoding="latin-1")
-            print(text, end="")
-            assert process.returncode == 0, text
+            t = wine.drive_and_grab(
+                [f"start {wine.winpath(program)}", "dialog", "timeout 60000", "press 102", "wait-disabled 102",
+                 f"wait-pixel {left} {middle} 000080", *(f"pixel {x} {y}" for x, y in probes)],
+                ["press 101", "exit"], wine.work / f"progress-{dpi}.png", f"{dpi} DPI: no progress bar", timeout=120)
+            text = t.text
+            assert t.code == 0, text
             seen = dict(re.findall(r"^pixel (\d+,\d+) (\w+)$", text, re.MULTILINE))
             for (x, y), where in probes.items():
                 colour = seen[f"{x},{y}"]
@@ -472,31 +460,10 @@ def case_destination_end_shown(name):
         zip_path = winerun.make_zip(wine.work / "a.zip", mixed_entries()[:1])
         program = winerun.build_program(wine.work / "pack.exe", zip_path,
                                         dest=r"%LOCALAPPDATA%\Programs\My Product")
-        ready, release = wine.work / "ready", wine.work / "release"
-        process, transcript_path = wine.drive_async(f"""
-            start {wine.winpath(program)}
-            dialog
-            controls
-            sleep 700
-            first-shown 104
-            signal {wine.winpath(ready)}
-            await {wine.winpath(release)}
-            press 101
-            exit
-        """)
-        try:
-            deadline = winerun.time.monotonic() + 60
-            while not ready.exists():
-                assert process.poll() is None and winerun.time.monotonic() < deadline, \
-                    "the dialog did not come up:\n" + transcript_path.read_text(encoding="latin-1")
-                winerun.time.sleep(0.05)
-            wine.grab(wine.work / "destination.png", transcript_path)
-        finally:
-            release.write_text("")
-            process.wait(60)
-        text = transcript_path.read_text(encoding="latin-1")
-        print(text, end="")
-        expect(winerun.Transcript(text, process.returncode), r"""
+        t = wine.drive_and_grab([f"start {wine.winpath(program)}", "dialog", "controls", "sleep 700", "first-shown 104"],
+                                ["press 101", "exit"], wine.work / "destination.png", "the dialog did not come up")
+        text = t.text
+        expect(t, r"""
             control 104 Edit "C:\users\*\AppData\Local\Programs\My Product\" visible enabled*
             first-shown 104 *
             exit 1223
@@ -519,30 +486,10 @@ def case_trademark_sign(name):
                                        "--codepage", "utf-8", "--info", "Tools for the lab", "--dest", r"D:\out",
                                        str(source)], capture_output=True, text=True, timeout=120)
         assert done.returncode == 0, done.stderr
-        ready, release = wine.work / "ready", wine.work / "release"
-        process, transcript_path = wine.drive_async(f"""
-            start {wine.winpath(program)}
-            dialog
-            sleep 1000
-            signal {wine.winpath(ready)}
-            await {wine.winpath(release)}
-            msgbox
-            press 101
-            exit
-        """)
-        try:
-            deadline = winerun.time.monotonic() + 60
-            while not ready.exists():
-                assert process.poll() is None and winerun.time.monotonic() < deadline, \
-                    "the program did not come up:\n" + transcript_path.read_text(encoding="latin-1")
-                winerun.time.sleep(0.05)
-            wine.grab(wine.work / "about-utf8.png")
-        finally:
-            release.write_text("")
-            process.wait(60)
-        text = transcript_path.read_text(encoding="latin-1")
-        print(text, end="")
-        assert process.returncode == 0, text
+        t = wine.drive_and_grab([f"start {wine.winpath(program)}", "dialog", "sleep 1000"],
+                                ["msgbox", "press 101", "exit"], wine.work / "about-utf8.png", frame=False)
+        text = t.text
+        assert t.code == 0, text
         sign = re.search(r"Standard Edition(.*?)\\r", text)
         assert sign, text
         # The driver reads the box in its own code page, where U+2122 is 0x99 (or UTF-8 bytes).
