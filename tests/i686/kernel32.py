@@ -22,7 +22,9 @@ ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE = 123, 206
 UTF8_LEADS = [(0x00, 0x7F, 1, 0, 0), (0xC2, 0xDF, 2, 0x80, 0xBF), (0xE0, 0xE0, 3, 0xA0, 0xBF),
               (0xE1, 0xEC, 3, 0x80, 0xBF), (0xED, 0xED, 3, 0x80, 0x9F), (0xEE, 0xEF, 3, 0x80, 0xBF),
               (0xF0, 0xF0, 4, 0x90, 0xBF), (0xF1, 0xF3, 4, 0x80, 0xBF), (0xF4, 0xF4, 4, 0x80, 0x8F)]
-ANSI_PATH_LIMIT = 260  # longest path the "A" calls take (MAX_PATH with its NUL, as Wine counts it)
+# Longest path the "A" calls take: MAX_PATH less its NUL, as Windows counts it
+# without long paths enabled (Wine takes 260, one more).
+ANSI_PATH_LIMIT = 259
 RESERVED_IN_NAMES = '<>"|?*' + "".join(map(chr, range(1, 32)))
 FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_NORMAL = 0x10, 0x80
 HEAP_ZERO_MEMORY = 8

@@ -268,12 +268,13 @@ TEST_F(FakeFiles, SharingIsCheckedBothWays) {
 // Names as Win32 treats them (Wine's answers, call by call): reserved
 // characters and control characters refused with ERROR_INVALID_NAME in any
 // component; trailing dots and blanks dropped from the last component, one
-// trailing dot from the others; paths over 260 characters refused.
+// trailing dot from the others; paths over 259 characters refused, as
+// Windows refuses them (Wine takes 260).
 TEST_F(FakeFiles, NamesAreTreatedAsWin32TreatsThem) {
     enum Call { File, Folder, Find };
     constexpr DWORD ERROR_INVALID_NAME = 123, ERROR_FILENAME_EXCED_RANGE = 206;  // the stub never names them
     const std::string folder = "c:\\" + std::string(100, 'p');
-    const std::string long260 = folder + "\\" + std::string(156, 'p');  // 260 characters
+    const std::string long259 = folder + "\\" + std::string(155, 'p');  // 259 characters
     const struct { Call call; std::string path; DWORD error; } cases[] = {
         {File, "c:\\z.", 0},
         {File, "c:\\w ", 0},
@@ -314,11 +315,11 @@ TEST_F(FakeFiles, NamesAreTreatedAsWin32TreatsThem) {
         {Find, "\\\\srv\\share\\x", ERROR_PATH_NOT_FOUND},
         {File, "//srv/share/x", ERROR_PATH_NOT_FOUND},
         {Folder, folder, 0},
-        {File, long260, 0},
-        {Find, long260, 0},
-        {File, long260 + "q", ERROR_FILENAME_EXCED_RANGE},
-        {Folder, long260 + "q", ERROR_FILENAME_EXCED_RANGE},
-        {Find, long260 + "q", ERROR_FILENAME_EXCED_RANGE},
+        {File, long259, 0},
+        {Find, long259, 0},
+        {File, long259 + "q", ERROR_FILENAME_EXCED_RANGE},
+        {Folder, long259 + "q", ERROR_FILENAME_EXCED_RANGE},
+        {Find, long259 + "q", ERROR_FILENAME_EXCED_RANGE},
     };
     for (const auto& c : cases) {
         bool done = false;
@@ -344,7 +345,7 @@ TEST_F(FakeFiles, NamesAreTreatedAsWin32TreatsThem) {
     std::sort(tree.begin(), tree.end());
     const std::string p100(100, 'p');
     EXPECT_EQ(tree, (std::vector<std::string>{"a", "a/b", "dd", "dd/.x", "dd/a.", "m", p100,
-                                              p100 + "/" + std::string(156, 'p'), "s ", "s /t", "v", "w", "z"}));
+                                              p100 + "/" + std::string(155, 'p'), "s ", "s /t", "v", "w", "z"}));
 }
 
 // A file open without FILE_SHARE_WRITE cannot be opened for writing, as on

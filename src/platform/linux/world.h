@@ -84,8 +84,10 @@ bool HoldsCurrentFolder(const std::string& host);
 // Win32 drops them: "c:\x." is "c:\x".
 std::string AbsoluteWindowsPath(std::string_view windowsPath);
 // Longest path the "A" calls take, in characters as AnsiCharCount counts
-// them (MAX_PATH with its NUL, as Wine counts it: one more than Windows).
-constexpr size_t AnsiPathLimit = 260;
+// them: MAX_PATH less its NUL, as Windows counts it without long paths
+// enabled. Wine takes one more (260), so a path of exactly 260 characters is
+// written under Wine and refused here, as on Windows.
+constexpr size_t AnsiPathLimit = 259;
 // Why CreateFileA or CreateDirectoryA refuses a path before looking at the
 // disk: ERROR_FILENAME_EXCED_RANGE for one over AnsiPathLimit,
 // ERROR_INVALID_NAME for one with < > " | ? * or a control character, or a
