@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -231,6 +233,44 @@ TEST_F(FakeFiles, CreateNewRefusesAnExistingFile) {
     ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
     CloseHandle(fresh);
     EXPECT_TRUE(fs::exists(root_ / "new.txt"));
+}
+
+// CREATE_ALWAYS replaces a hidden or system file only when the call asks for
+// the same attributes; otherwise Windows refuses with ERROR_ACCESS_DENIED and
+// leaves the file whole (Wine replaces it all the same). The attributes lie
+// where Wine keeps them on a Linux drive, in user.DOSATTRIB.
+TEST_F(FakeFiles, HiddenAndSystemFilesAreReplacedOnlyWithTheirAttributes) {
+    constexpr DWORD HIDDEN = 0x2, SYSTEM = 0x4;  // the stub never names them
+    const struct { const char* stored; DWORD disposition, attributes; bool opens; DWORD error; } cases[] = {
+        {"0x2", CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, false, ERROR_ACCESS_DENIED},
+        {"0x4", CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, false, ERROR_ACCESS_DENIED},
+        {"0x26", CREATE_ALWAYS, HIDDEN, false, ERROR_ACCESS_DENIED},  // system is not asked for
+        {"0x6", CREATE_ALWAYS, HIDDEN | SYSTEM, true, 0},
+        {"0x2", CREATE_ALWAYS, HIDDEN, true, 0},
+        {"0x20", CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, true, 0},  // archive only
+        {"0x2", OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, true, 0},  // written in place, not replaced
+        {"0x2", CREATE_NEW, HIDDEN, false, ERROR_FILE_EXISTS},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(root_ / "held.txt") << "present";
+        ASSERT_EQ(setxattr((root_ / "held.txt").c_str(), "user.DOSATTRIB", c.stored, strlen(c.stored), 0), 0);
+        HANDLE file = CreateFileA("c:\\HELD.txt", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, c.disposition,
+                                  c.attributes, nullptr);
+        std::string row = std::string(c.stored) + " " + std::to_string(c.disposition) + " " +
+                          std::to_string(c.attributes);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens) << row;
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        else EXPECT_EQ(GetLastError(), c.error) << row;
+        EXPECT_EQ(fs::file_size(root_ / "held.txt"), c.opens && c.disposition == CREATE_ALWAYS ? 0u : 7u) << row;
+        fs::remove(root_ / "held.txt");
+    }
+    // A hidden folder takes new files as any other.
+    fs::create_directories(root_ / "Hidden");
+    ASSERT_EQ(setxattr((root_ / "Hidden").c_str(), "user.DOSATTRIB", "0x12", 4, 0), 0);
+    HANDLE inside = CreateFileA("c:\\hidden\\new.txt", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(inside, INVALID_HANDLE_VALUE);
+    if (inside != INVALID_HANDLE_VALUE) CloseHandle(inside);
 }
 
 // Sharing both ways, as Windows (and Wine) decide it: each open handle's

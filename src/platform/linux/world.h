@@ -8,6 +8,9 @@
 // Errors of the layer that the stub never names (winapi.h holds those it does).
 #define ERROR_INVALID_NAME 123
 #define ERROR_FILENAME_EXCED_RANGE 206
+// Attributes the stub never passes, which the layer reads from the host file.
+#define FILE_ATTRIBUTE_HIDDEN 0x02
+#define FILE_ATTRIBUTE_SYSTEM 0x04
 
 namespace fakewin {
 

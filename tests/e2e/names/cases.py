@@ -163,6 +163,14 @@ PRESENT = [
     # opens it all the same.
     Row("plain.txt", CANNOT_WRITE, present=[("out/plain.txt", b"read-only\r\n", "r")],
         wine_as_root=(PASSED, "out/plain.txt")),
+    # Windows replaces a hidden or system file only when the call asks for the
+    # same attributes, and the stub asks for none (documented for CreateFile's
+    # CREATE_ALWAYS); Wine 8 replaces it all the same.
+    Row("plain.txt", CANNOT_WRITE, present=[("out/plain.txt", b"hidden\r\n", "h")],
+        wine_differs=(PASSED, "out/plain.txt")),
+    Row("plain.txt", CANNOT_WRITE, present=[("out/PLAIN.TXT", b"system\r\n", "s")],
+        wine_differs=(PASSED, "out/PLAIN.TXT")),
+    Row("sub/x.txt", PASSED, "out/sub/x.txt", present=[("out/sub", None, "hs")]),  # a hidden folder takes files
     Row("plain.txt", PASSED, "out/PLAIN.TXT", present=[("out/PLAIN.TXT", b"replaced\r\n", "")]),
     Row("plain.txt", CANNOT_WRITE, present=[("out/Plain.txt", None, "")]),    # a folder where the file goes
     Row("sub/x.txt", CANNOT_WRITE, present=[("out/SUB", b"a file\r\n", "")]),  # taken for the folder
@@ -369,7 +377,8 @@ def case_clashes(name):
 
 
 def case_already_there(name):
-    """A read-only file, a file in another case, a folder where the file goes, a file where a folder goes."""
+    """A read-only, hidden or system file, a file in another case, a folder where the file goes, a file where a
+    folder goes."""
     run_table(name, PRESENT, judge_names=False)
 
 
