@@ -22,9 +22,12 @@ ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE = 123, 206
 UTF8_LEADS = [(0x00, 0x7F, 1, 0, 0), (0xC2, 0xDF, 2, 0x80, 0xBF), (0xE0, 0xE0, 3, 0xA0, 0xBF),
               (0xE1, 0xEC, 3, 0x80, 0xBF), (0xED, 0xED, 3, 0x80, 0x9F), (0xEE, 0xEF, 3, 0x80, 0xBF),
               (0xF0, 0xF0, 4, 0x90, 0xBF), (0xF1, 0xF3, 4, 0x80, 0xBF), (0xF4, 0xF4, 4, 0x80, 0x8F)]
-ANSI_PATH_LIMIT = 260  # longest path the "A" calls take (MAX_PATH with its NUL, as Wine counts it)
+# Longest path the "A" calls take: MAX_PATH less its NUL, as Windows counts it
+# without long paths enabled (Wine takes 260, one more).
+ANSI_PATH_LIMIT = 259
 RESERVED_IN_NAMES = '<>"|?*' + "".join(map(chr, range(1, 32)))
 FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_NORMAL = 0x10, 0x80
+FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM = 0x2, 0x4
 HEAP_ZERO_MEMORY = 8
 PROCESS_HEAP = 0x00150000
 TICK_STEP = 1000  # GetTickCount moves on this much at every call, as in the headless layer
@@ -205,6 +208,22 @@ class Files:
         return host
 
 
+def dos_attributes(host):
+    """The DOS attributes of a host file, kept where Wine keeps them on a Linux
+    drive: "0x" and their hex value in the extended attribute user.DOSATTRIB.
+    0 without one."""
+    try:
+        value = os.getxattr(host, "user.DOSATTRIB").rstrip(b"\0")
+    except OSError:
+        return 0
+    if not value[:2].lower() == b"0x":
+        return 0
+    try:
+        return int(value[2:], 16)
+    except ValueError:
+        return 0
+
+
 def text(m, address):
     """The guest's single-byte text as a str that os.fsencode() gives back byte
     for byte, so names reach the disk (and the transcript) as the stub wrote them."""
@@ -253,6 +272,11 @@ def CreateFileA(m, name, access, share, security, disposition, attributes, templ
     flags = (os.O_RDWR if read else os.O_WRONLY) if write else os.O_RDONLY
     flags |= {CREATE_ALWAYS: os.O_CREAT | os.O_TRUNC, CREATE_NEW: os.O_CREAT | os.O_EXCL}.get(disposition, 0)
     if st and write and not st.st_mode & 0o222:  # Windows refuses to write a read-only file
+        return INVALID_HANDLE_VALUE
+    # Windows replaces a hidden or system file only when the call asks for
+    # those attributes too (Wine replaces it all the same).
+    if st and disposition == CREATE_ALWAYS and \
+            dos_attributes(host) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) & ~attributes:
         return INVALID_HANDLE_VALUE
     # Checked before anything is truncated: an entry named like the running
     # program must leave it whole.

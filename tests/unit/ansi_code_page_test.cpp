@@ -76,8 +76,8 @@ struct PathLengthCase {
 
 const PathLengthCase PathLengthCases[] = {
     {"UTF-8: 258 characters in 511 bytes", fakewin::CP_UTF8, 62, true},
-    {"UTF-8: 260 characters", fakewin::CP_UTF8, 64, true},
-    {"UTF-8: 261 characters", fakewin::CP_UTF8, 65, false},
+    {"UTF-8: 259 characters", fakewin::CP_UTF8, 63, true},
+    {"UTF-8: 260 characters", fakewin::CP_UTF8, 64, false},
     {"bytes of another code page: 511", 0, 62, false},
 };
 

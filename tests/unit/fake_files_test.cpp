@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -233,6 +235,44 @@ TEST_F(FakeFiles, CreateNewRefusesAnExistingFile) {
     EXPECT_TRUE(fs::exists(root_ / "new.txt"));
 }
 
+// CREATE_ALWAYS replaces a hidden or system file only when the call asks for
+// the same attributes; otherwise Windows refuses with ERROR_ACCESS_DENIED and
+// leaves the file whole (Wine replaces it all the same). The attributes lie
+// where Wine keeps them on a Linux drive, in user.DOSATTRIB.
+TEST_F(FakeFiles, HiddenAndSystemFilesAreReplacedOnlyWithTheirAttributes) {
+    constexpr DWORD HIDDEN = 0x2, SYSTEM = 0x4;  // the stub never names them
+    const struct { const char* stored; DWORD disposition, attributes; bool opens; DWORD error; } cases[] = {
+        {"0x2", CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, false, ERROR_ACCESS_DENIED},
+        {"0x4", CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, false, ERROR_ACCESS_DENIED},
+        {"0x26", CREATE_ALWAYS, HIDDEN, false, ERROR_ACCESS_DENIED},  // system is not asked for
+        {"0x6", CREATE_ALWAYS, HIDDEN | SYSTEM, true, 0},
+        {"0x2", CREATE_ALWAYS, HIDDEN, true, 0},
+        {"0x20", CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, true, 0},  // archive only
+        {"0x2", OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, true, 0},  // written in place, not replaced
+        {"0x2", CREATE_NEW, HIDDEN, false, ERROR_FILE_EXISTS},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(root_ / "held.txt") << "present";
+        ASSERT_EQ(setxattr((root_ / "held.txt").c_str(), "user.DOSATTRIB", c.stored, strlen(c.stored), 0), 0);
+        HANDLE file = CreateFileA("c:\\HELD.txt", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, c.disposition,
+                                  c.attributes, nullptr);
+        std::string row = std::string(c.stored) + " " + std::to_string(c.disposition) + " " +
+                          std::to_string(c.attributes);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens) << row;
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        else EXPECT_EQ(GetLastError(), c.error) << row;
+        EXPECT_EQ(fs::file_size(root_ / "held.txt"), c.opens && c.disposition == CREATE_ALWAYS ? 0u : 7u) << row;
+        fs::remove(root_ / "held.txt");
+    }
+    // A hidden folder takes new files as any other.
+    fs::create_directories(root_ / "Hidden");
+    ASSERT_EQ(setxattr((root_ / "Hidden").c_str(), "user.DOSATTRIB", "0x12", 4, 0), 0);
+    HANDLE inside = CreateFileA("c:\\hidden\\new.txt", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(inside, INVALID_HANDLE_VALUE);
+    if (inside != INVALID_HANDLE_VALUE) CloseHandle(inside);
+}
+
 // Sharing both ways, as Windows (and Wine) decide it: each open handle's
 // access must lie in the other's sharing. The first row is a program
 // extracting an entry named like itself: refused before anything is truncated.
@@ -268,12 +308,13 @@ TEST_F(FakeFiles, SharingIsCheckedBothWays) {
 // Names as Win32 treats them (Wine's answers, call by call): reserved
 // characters and control characters refused with ERROR_INVALID_NAME in any
 // component; trailing dots and blanks dropped from the last component, one
-// trailing dot from the others; paths over 260 characters refused.
+// trailing dot from the others; paths over 259 characters refused, as
+// Windows refuses them (Wine takes 260).
 TEST_F(FakeFiles, NamesAreTreatedAsWin32TreatsThem) {
     enum Call { File, Folder, Find };
     constexpr DWORD ERROR_INVALID_NAME = 123, ERROR_FILENAME_EXCED_RANGE = 206;  // the stub never names them
     const std::string folder = "c:\\" + std::string(100, 'p');
-    const std::string long260 = folder + "\\" + std::string(156, 'p');  // 260 characters
+    const std::string long259 = folder + "\\" + std::string(155, 'p');  // 259 characters
     const struct { Call call; std::string path; DWORD error; } cases[] = {
         {File, "c:\\z.", 0},
         {File, "c:\\w ", 0},
@@ -314,11 +355,11 @@ TEST_F(FakeFiles, NamesAreTreatedAsWin32TreatsThem) {
         {Find, "\\\\srv\\share\\x", ERROR_PATH_NOT_FOUND},
         {File, "//srv/share/x", ERROR_PATH_NOT_FOUND},
         {Folder, folder, 0},
-        {File, long260, 0},
-        {Find, long260, 0},
-        {File, long260 + "q", ERROR_FILENAME_EXCED_RANGE},
-        {Folder, long260 + "q", ERROR_FILENAME_EXCED_RANGE},
-        {Find, long260 + "q", ERROR_FILENAME_EXCED_RANGE},
+        {File, long259, 0},
+        {Find, long259, 0},
+        {File, long259 + "q", ERROR_FILENAME_EXCED_RANGE},
+        {Folder, long259 + "q", ERROR_FILENAME_EXCED_RANGE},
+        {Find, long259 + "q", ERROR_FILENAME_EXCED_RANGE},
     };
     for (const auto& c : cases) {
         bool done = false;
@@ -344,7 +385,7 @@ TEST_F(FakeFiles, NamesAreTreatedAsWin32TreatsThem) {
     std::sort(tree.begin(), tree.end());
     const std::string p100(100, 'p');
     EXPECT_EQ(tree, (std::vector<std::string>{"a", "a/b", "dd", "dd/.x", "dd/a.", "m", p100,
-                                              p100 + "/" + std::string(156, 'p'), "s ", "s /t", "v", "w", "z"}));
+                                              p100 + "/" + std::string(155, 'p'), "s ", "s /t", "v", "w", "z"}));
 }
 
 // A file open without FILE_SHARE_WRITE cannot be opened for writing, as on

@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/linux/world.h"
 
@@ -74,9 +76,21 @@ off_t SeekThroughAhead(Object& file, int64_t offset, DWORD method) {
     return position;
 }
 
+// The DOS attributes of a host file, kept where Wine keeps them on a Linux
+// drive: "0x" and their hex value in the extended attribute user.DOSATTRIB.
+// 0 without one.
+DWORD DosAttributes(const std::string& host) {
+    char text[32];
+    ssize_t n = getxattr(host.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
+    if (n < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return 0;
+    text[n] = 0;
+    return static_cast<DWORD>(strtoul(text + 2, nullptr, 16));
+}
+
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD attributes,
+                   HANDLE) {
     bool read = (access & GENERIC_READ) != 0, write = (access & GENERIC_WRITE) != 0;
     if (TakeFault(Fault::CreateFile, name)) {
         SetLastErrorCode(ERROR_ACCESS_DENIED);
@@ -111,6 +125,13 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     }
     // Root ignores permission bits; Windows refuses to write a read-only file.
     if (exists && write && (st.st_mode & 0222) == 0) {
+        SetLastErrorCode(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Windows replaces a hidden or system file only when the call asks for
+    // those attributes too (Wine replaces it all the same).
+    if (exists && disposition == CREATE_ALWAYS &&
+        (DosAttributes(host) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) & ~attributes) != 0) {
         SetLastErrorCode(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }

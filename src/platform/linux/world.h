@@ -8,6 +8,9 @@
 // Errors of the layer that the stub never names (winapi.h holds those it does).
 #define ERROR_INVALID_NAME 123
 #define ERROR_FILENAME_EXCED_RANGE 206
+// Attributes the stub never passes, which the layer reads from the host file.
+#define FILE_ATTRIBUTE_HIDDEN 0x02
+#define FILE_ATTRIBUTE_SYSTEM 0x04
 
 namespace fakewin {
 
@@ -84,8 +87,10 @@ bool HoldsCurrentFolder(const std::string& host);
 // Win32 drops them: "c:\x." is "c:\x".
 std::string AbsoluteWindowsPath(std::string_view windowsPath);
 // Longest path the "A" calls take, in characters as AnsiCharCount counts
-// them (MAX_PATH with its NUL, as Wine counts it: one more than Windows).
-constexpr size_t AnsiPathLimit = 260;
+// them: MAX_PATH less its NUL, as Windows counts it without long paths
+// enabled. Wine takes one more (260), so a path of exactly 260 characters is
+// written under Wine and refused here, as on Windows.
+constexpr size_t AnsiPathLimit = 259;
 // Why CreateFileA or CreateDirectoryA refuses a path before looking at the
 // disk: ERROR_FILENAME_EXCED_RANGE for one over AnsiPathLimit,
 // ERROR_INVALID_NAME for one with < > " | ? * or a control character, or a

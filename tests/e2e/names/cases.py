@@ -60,15 +60,22 @@ class Row:
     `present` what D: holds before the run."""
 
     def __init__(self, name, answer, lands=None, dest=r"D:\out", typed=False, first=FIRST, reason=None,
-                 present=(), wine_as_root=None):
+                 present=(), wine_as_root=None, wine_differs=None):
         self.name, self.answer, self.lands, self.dest, self.typed = name, answer, lands, dest, typed
         self.first, self.reason = first, reason
-        self.present = present  # (path on D:, data or None for a folder, read-only) there before the run
+        # (path on D:, data or None for a folder, attributes as `attrib` letters:
+        # "r" read-only, "h" hidden, "s" system) there before the run
+        self.present = present
         # (answer, lands) of Wine where, run by root, it lets the permission
         # bits pass that Windows' attributes would not: the others follow Windows.
         self.wine_as_root = wine_as_root
+        # (answer, lands) of Wine where it does not refuse what Windows refuses:
+        # the stand-ins follow Windows, Wine's answer is held to as its own.
+        self.wine_differs = wine_differs
 
     def expected(self, label):
+        if label == "wine" and self.wine_differs:
+            return self.wine_differs
         if label == "wine" and self.wine_as_root and os.geteuid() == 0:
             return self.wine_as_root
         return self.answer, self.lands
@@ -112,8 +119,14 @@ LONG = [
     Row("d/" + "n" * 254, PASSED, "d/" + "n" * 254, dest="D:\\"),
     Row("n" * 256, unsafe(LONG_COMPONENT, "n" * 256), dest="D:\\"),
     Row("d/" + "n" * 255, ("Archive error..", "File name too long: d/" + "n" * 254), dest="D:\\"),
-    Row("e/" + "n" * 253, CANNOT_WRITE, dest="D:\\deep"),  # 261 characters: over what Windows takes
+    # Full paths of 259, 260 and 261 characters (D:\deep\e\ and the name):
+    # Windows takes at most 259 (MAX_PATH less its NUL) without long paths
+    # enabled; Wine takes 260 as well.
+    Row("e/" + "n" * 249, PASSED, "deep/e/" + "n" * 249, dest="D:\\deep"),
+    Row("e/" + "n" * 250, CANNOT_WRITE, dest="D:\\deep", wine_differs=(PASSED, "deep/e/" + "n" * 250)),
+    Row("e/" + "n" * 251, CANNOT_WRITE, dest="D:\\deep"),
 ]
+LONG_PATHS = 4  # the rows above whose full path the destination decides
 
 # A file where a later entry needs a folder, and the other way round: the
 # stub meets them in the archive's order, and so must inspect's verdict.
@@ -148,25 +161,42 @@ DESTINATIONS = [
 PRESENT = [
     # Windows will not open a read-only file for writing; Wine run by root
     # opens it all the same.
-    Row("plain.txt", CANNOT_WRITE, present=[("out/plain.txt", b"read-only\r\n", True)],
+    Row("plain.txt", CANNOT_WRITE, present=[("out/plain.txt", b"read-only\r\n", "r")],
         wine_as_root=(PASSED, "out/plain.txt")),
-    Row("plain.txt", PASSED, "out/PLAIN.TXT", present=[("out/PLAIN.TXT", b"replaced\r\n", False)]),
-    Row("plain.txt", CANNOT_WRITE, present=[("out/Plain.txt", None, False)]),    # a folder where the file goes
-    Row("sub/x.txt", CANNOT_WRITE, present=[("out/SUB", b"a file\r\n", False)]),  # taken for the folder
-    Row("sub/deeper/x.txt", CANNOT_CREATE, present=[("out/sub", b"a file\r\n", False)]),
+    # Windows replaces a hidden or system file only when the call asks for the
+    # same attributes, and the stub asks for none (documented for CreateFile's
+    # CREATE_ALWAYS); Wine 8 replaces it all the same.
+    Row("plain.txt", CANNOT_WRITE, present=[("out/plain.txt", b"hidden\r\n", "h")],
+        wine_differs=(PASSED, "out/plain.txt")),
+    Row("plain.txt", CANNOT_WRITE, present=[("out/PLAIN.TXT", b"system\r\n", "s")],
+        wine_differs=(PASSED, "out/PLAIN.TXT")),
+    Row("sub/x.txt", PASSED, "out/sub/x.txt", present=[("out/sub", None, "hs")]),  # a hidden folder takes files
+    Row("plain.txt", PASSED, "out/PLAIN.TXT", present=[("out/PLAIN.TXT", b"replaced\r\n", "")]),
+    Row("plain.txt", CANNOT_WRITE, present=[("out/Plain.txt", None, "")]),    # a folder where the file goes
+    Row("sub/x.txt", CANNOT_WRITE, present=[("out/SUB", b"a file\r\n", "")]),  # taken for the folder
+    Row("sub/deeper/x.txt", CANNOT_CREATE, present=[("out/sub", b"a file\r\n", "")]),
 ]
+
+
+# Hidden and system as Wine keeps them on a Linux drive, and the stand-ins read
+# them: "0x" and the hex value of the attributes in an extended attribute.
+DOS_ATTRIBUTE_XATTR = "user.DOSATTRIB"
+DOS_ATTRIBUTES = {"h": 0x2, "s": 0x4}
 
 
 def lay_out(drive, row):
     """Puts what the row says is there before the run on the host folder of D:."""
-    for path, data, read_only in row.present:
+    for path, data, attributes in row.present:
         target = Path(drive) / path
         target.parent.mkdir(parents=True, exist_ok=True)
         if data is None:
             target.mkdir()
-            continue
-        target.write_bytes(data)
-        if read_only:
+        else:
+            target.write_bytes(data)
+        dos = sum(bit for letter, bit in DOS_ATTRIBUTES.items() if letter in attributes)
+        if dos:
+            os.setxattr(target, DOS_ATTRIBUTE_XATTR, b"0x%x" % dos)
+        if "r" in attributes:
             target.chmod(0o444)
 
 
@@ -337,8 +367,8 @@ def case_reserved_characters(name):
 
 def case_long_names(name):
     """Components and names around Windows' limits."""
-    run_table(name, LONG[:-1], judge_names=True)
-    run_table(name, LONG[-1:], judge_names=False)  # the destination decides: the tool cannot know it
+    run_table(name, LONG[:LONG_PATHS], judge_names=True)
+    run_table(name, LONG[LONG_PATHS:], judge_names=False)  # the destination decides: the tool cannot know it
 
 
 def case_clashes(name):
@@ -347,7 +377,8 @@ def case_clashes(name):
 
 
 def case_already_there(name):
-    """A read-only file, a file in another case, a folder where the file goes, a file where a folder goes."""
+    """A read-only, hidden or system file, a file in another case, a folder where the file goes, a file where a
+    folder goes."""
     run_table(name, PRESENT, judge_names=False)
 
 
