@@ -50,9 +50,9 @@ def merge_relocations(image, optional):
     relocations_rva, relocations_size = struct.unpack_from("<II", image, directories + 8 * 5)
     table = optional + optional_size
     headers = [table + 40 * i for i in range(sections)]
-    rsrc = next(at for at in headers if struct.unpack_from("<I", image, at + 12)[0] == resources_rva)
-    reloc = next(at for at in headers if struct.unpack_from("<I", image, at + 12)[0] == relocations_rva)
-    if reloc != headers[-1] or rsrc != headers[-2]:
+    starts = {struct.unpack_from("<I", image, at + 12)[0]: at for at in headers}
+    rsrc, reloc = starts.get(resources_rva), starts.get(relocations_rva)
+    if not relocations_size or reloc is None or reloc != headers[-1] or rsrc != headers[-2]:
         sys.exit("the resources and the base relocations are not the image's last two sections")
     rsrc_size, _, rsrc_raw_size, rsrc_offset = struct.unpack_from("<IIII", image, rsrc + 8)
     _, _, reloc_raw_size, reloc_offset = struct.unpack_from("<IIII", image, reloc + 8)

@@ -120,7 +120,7 @@ std::pair<uint32_t, uint32_t> MovingRelocations(const PeHeaders& h, const PeSect
     if (h.directories.size() <= DirectoryRelocations || !h.directories[DirectoryRelocations].second) return {0, 0};
     auto [rva, size] = h.directories[DirectoryRelocations];
     const PeSection* s = h.SectionOf(rva);
-    if (!s || (s != &resources && s->rawOffset < resources.rawOffset)) return {0, 0};
+    if (!s || (s->header != resources.header && s->rawOffset < resources.rawOffset)) return {0, 0};
     return {rva, size};
 }
 
