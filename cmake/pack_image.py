@@ -7,7 +7,9 @@ one file-alignment step more than 512. The PE header is moved up to 0x40
 (the DOS header stays, with no DOS program), the headers take one step,
 and every section's bytes move down by what the headers gave up. Nothing in
 the image points at file offsets but the section table, so code, data and
-every address (RVA) stay as linked. Then the image is padded with zeros to
+every address (RVA) stay as linked. The base relocations then move into the
+resource section, right behind the resources, and their own section goes
+(the loader finds them through their directory). Then the image is padded with zeros to
 SIZE bytes and its checksum is set for the padded file.
 
     pack_image.py LINKED OUTPUT SIZE
@@ -31,6 +33,44 @@ def checksum(data, field):
         total += word
         total = (total & 0xFFFF) + (total >> 16)
     return ((total & 0xFFFF) + len(data)) & 0xFFFFFFFF
+
+
+def merge_relocations(image, optional):
+    """The base relocations moved into the resource section, right behind the
+    resources (at the next multiple of 4), and their section dropped: the
+    loader finds them through their directory, not by a section, and the
+    file alignment between the two sections becomes room for resources.
+    Returns the image and the end of its used bytes."""
+    pe = optional - 24
+    sections, optional_size = struct.unpack_from("<HxxxxxxxxxxxxH", image, pe + 6)
+    file_alignment, section_alignment = (struct.unpack_from("<I", image, optional + 36)[0],
+                                         struct.unpack_from("<I", image, optional + 32)[0])
+    directories = optional + (112 if struct.unpack_from("<H", image, optional)[0] == 0x20B else 96)
+    resources_rva, resources_size = struct.unpack_from("<II", image, directories + 8 * 2)
+    relocations_rva, relocations_size = struct.unpack_from("<II", image, directories + 8 * 5)
+    table = optional + optional_size
+    headers = [table + 40 * i for i in range(sections)]
+    starts = {struct.unpack_from("<I", image, at + 12)[0]: at for at in headers}
+    rsrc, reloc = starts.get(resources_rva), starts.get(relocations_rva)
+    if not relocations_size or reloc is None or reloc != headers[-1] or rsrc != headers[-2]:
+        sys.exit("the resources and the base relocations are not the image's last two sections")
+    rsrc_size, _, rsrc_raw_size, rsrc_offset = struct.unpack_from("<IIII", image, rsrc + 8)
+    _, _, reloc_raw_size, reloc_offset = struct.unpack_from("<IIII", image, reloc + 8)
+    relocations = bytes(image[reloc_offset:reloc_offset + relocations_size])
+    at = align_up(max(rsrc_size, resources_size), 4)
+    used = at + relocations_size
+    raw_size = align_up(used, file_alignment)
+    out = bytearray(image[:rsrc_offset + at]) + relocations
+    out += bytes(rsrc_offset + raw_size - len(out))
+    struct.pack_into("<II", out, rsrc + 8, used, resources_rva)
+    struct.pack_into("<I", out, rsrc + 16, raw_size)
+    struct.pack_into("<I", out, directories + 8 * 5, resources_rva + at)
+    out[reloc:reloc + 40] = bytes(40)
+    struct.pack_into("<H", out, pe + 6, sections - 1)
+    initialized = struct.unpack_from("<I", out, optional + 8)[0] - rsrc_raw_size - reloc_raw_size + raw_size
+    struct.pack_into("<I", out, optional + 8, initialized)
+    struct.pack_into("<I", out, optional + 56, align_up(resources_rva + used, section_alignment))
+    return out, rsrc_offset + used
 
 
 def pack(linked, size):
@@ -63,6 +103,7 @@ def pack(linked, size):
         out += bytes(max(0, to + raw_size - len(out)))
         out[to:to + raw_size] = image[raw_offset:raw_offset + raw_size]
         end = max(end, to + raw_size)
+    out, end = merge_relocations(out, optional)
     if len(out) > size:
         sys.exit(f"stub image is {len(out)} bytes, over the {size}-byte budget")
     out += bytes(size - len(out))
@@ -72,9 +113,9 @@ def pack(linked, size):
 
 
 def resource_room(image):
-    """Bytes the resources may still grow by: from the resource section's start to
-    the end of the image, less the base relocations that move behind it and
-    what the resources take now (as the builder counts it)."""
+    """Bytes the resources may still grow by, as the builder counts them: from
+    the resource section's start to the end of the image, less the base
+    relocations behind the resources and what the resources take now."""
     pe = struct.unpack_from("<I", image, 0x3C)[0]
     sections, optional_size = struct.unpack_from("<HxxxxxxxxxxxxH", image, pe + 6)
     optional = pe + 24
@@ -85,8 +126,8 @@ def resource_room(image):
     for i in range(sections):
         rva, _, raw_offset = struct.unpack_from("<III", image, optional + optional_size + 40 * i + 12)
         if rva == resources_rva:
-            capacity = len(image) - raw_offset - align_up(relocations_size, file_alignment)
-            return capacity // file_alignment * file_alignment - resources_size
+            available = (len(image) - raw_offset) // file_alignment * file_alignment
+            return (available - relocations_size) // 4 * 4 - resources_size
     return 0
 
 

@@ -54,6 +54,8 @@ SECTIONS
     KEEP (*(.rsrc))
     KEEP (*(.rsrc$*))
   }
+  /* The linker writes the base relocations here; cmake/pack_image.py then
+     moves them right behind the resources, in .rsrc, and drops this section. */
   .reloc BLOCK(__section_alignment__) :
   {
     *(.reloc)

@@ -25,6 +25,7 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import winerun  # noqa: E402  (zip making and field filling, shared with the Wine tests)
+from pe_image import PeImage  # noqa: E402
 
 STUB = REPO / "build" / "win32" / "sfxstub.exe"
 SFXBUILD = REPO / "build" / "host" / "sfxbuild"
@@ -168,6 +169,27 @@ def case_identity_options(work):
                "--product-version", "3.2", "--company", "Vemix", "--copyright", "\u00a9 2026")
     image = work.program.read_bytes()[:winerun.layout()["STUB_IMAGE_SIZE"]]
     assert image != STUB.read_bytes()[:len(image)], "the options changed nothing"
+    run = run_everywhere(work)
+    assert lines(run) == [RESULT_OK, r"shell: ShellExecuteA open c:\out", "exit: 0"], run.transcript
+    expect_files(run.tree, "c/out", entries)
+
+
+def case_sample_icon_and_five_texts(work):
+    """The publisher's sample icon (docs/sample_icon.ico) and five version
+    texts fill the shipped image's room (its 48-pixel image lacks 74 bytes
+    and is left out); the base relocations lie right behind the resources,
+    in their section, and the image still loads, relocates and extracts at
+    either base."""
+    entries = small_entries()
+    done = subprocess.run([str(SFXBUILD), "-f", "-o", str(work.program), "--stub", str(STUB), "--dest", r"c:\out",
+                           "--icon", str(REPO / "docs" / "sample_icon.ico"), "--product-name", "Vemix Tools Suite",
+                           "--product-version", "2.4.1", "--company", "Vemix Software Ltd", "--description",
+                           "Vemix Tools installer", "--copyright", "(c) 2026 Vemix Software Ltd",
+                           str(work.zip(entries))], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0 and "the icon keeps 32x32, PNG, 560 bytes; 16x16" in done.stderr, done.stderr
+    image = PeImage(work.program.read_bytes()[:winerun.layout()["STUB_IMAGE_SIZE"]])
+    rsrc = image.section_of(image.directory(2)[0])
+    assert rsrc is image.section_of(image.directory(5)[0]) and image.relocations(), "relocations behind the resources"
     run = run_everywhere(work)
     assert lines(run) == [RESULT_OK, r"shell: ShellExecuteA open c:\out", "exit: 0"], run.transcript
     expect_files(run.tree, "c/out", entries)

@@ -99,6 +99,23 @@ protected:
         return at < 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>(image.begin() + at, image.begin() + at + size);
     }
 
+    // One section holds the resources, then the relocations at the next
+    // multiple of 4; nothing follows it, and the image ends where it does.
+    void ExpectRelocationsBehindTheResources(const PeHeaders& h, size_t resourcesSize) {
+        std::string error;
+        const PeSection* rsrc = ResourceSection(h, &error);
+        ASSERT_NE(rsrc, nullptr) << error;
+        EXPECT_EQ(&*rsrc, &h.sections.back()) << "the last section";
+        auto [rva, size] = h.directories.at(DirectoryRelocations);
+        EXPECT_EQ(h.directories.at(DirectoryResources).second, resourcesSize);
+        EXPECT_EQ(rva, rsrc->rva + (resourcesSize + 3) / 4 * 4);
+        EXPECT_EQ(rsrc->virtualSize, rva + size - rsrc->rva);
+        EXPECT_EQ(rsrc->rawSize, (rsrc->virtualSize + h.fileAlignment - 1) / h.fileAlignment * h.fileAlignment);
+        EXPECT_LE(rsrc->rawOffset + rsrc->rawSize, StubImageSize);
+        for (const PeSection& s : h.sections)
+            if (&s != rsrc) EXPECT_LT(s.rva, rsrc->rva) << s.name << " behind the resources";
+    }
+
     std::vector<uint8_t> image_;
     PeHeaders headers_;
     std::vector<Resource> resources_;
@@ -163,12 +180,45 @@ TEST_P(StubResources, GrowingResourcesMoveTheRelocationsAndKeepTheOrderWindowsSe
     EXPECT_GT(relocationsAt(headers), relocationsAt(headers_)) << "the relocations moved behind the grown section";
     const PeSection* rsrc = ResourceSection(headers, &error);
     ASSERT_NE(rsrc, nullptr) << error;
-    for (const PeSection& s : headers.sections) {
-        if (&s == rsrc || s.rawOffset < rsrc->rawOffset) continue;
-        EXPECT_GE(s.rva, rsrc->rva + rsrc->virtualSize) << s.name << " overlaps the resources in memory";
-        EXPECT_GE(s.rawOffset, rsrc->rawOffset + rsrc->rawSize) << s.name << " overlaps the resources in the file";
-        EXPECT_LE(s.rawOffset + s.rawSize, StubImageSize);
-    }
+    ExpectRelocationsBehindTheResources(headers, section.size());
+}
+
+// An image as the linker makes it, the relocations in a section of their
+// own behind the resources: a rebuild moves them behind the resources in the
+// resource section and drops their section, whose header leaves the table.
+TEST_P(StubResources, RelocationsOfTheirOwnSectionJoinTheResources) {
+    Bytes linked = ReadHostFile(fs::path(BUILD_ROOT) / GetParam() / "sfxstub_linked.exe");
+    std::vector<uint8_t> image(linked.begin(), linked.end());
+    image.resize(StubImageSize);
+    PeHeaders before;
+    std::string error;
+    ASSERT_TRUE(ReadPeHeaders(image, &before, &error)) << error;
+    ASSERT_EQ(before.sections.back().rva, before.directories.at(DirectoryRelocations).first) << "a .reloc section";
+    std::vector<uint8_t> section = BuildResourceSection(resources_, ResourceSection(before, &error)->rva);
+    section.push_back(0x55);  // a size that is no multiple of 4
+    uint32_t initialized = image[before.optional + 8] | image[before.optional + 9] << 8 |
+                           image[before.optional + 10] << 16 | image[before.optional + 11] << 24;
+    size_t dropped = before.sections.back().rawSize, resourcesRaw = before.sections[before.sections.size() - 2].rawSize;
+    std::vector<uint8_t> relocations = Relocations(image);
+    ASSERT_TRUE(ReplaceResourceSection(image, section, &error)) << error;
+    PeHeaders after;
+    ASSERT_TRUE(ReadPeHeaders(image, &after, &error)) << error;
+    EXPECT_EQ(after.sections.size() + 1, before.sections.size());
+    std::vector<uint8_t> table(image.begin() + after.sections.back().header + 40,
+                               image.begin() + after.sections.back().header + 80);
+    EXPECT_EQ(table, std::vector<uint8_t>(40, 0)) << "the dropped header is cleared";
+    ExpectRelocationsBehindTheResources(after, section.size());
+    EXPECT_EQ(Relocations(image), relocations);
+    const PeSection& rsrc = after.sections.back();
+    uint32_t initializedAfter = image[after.optional + 8] | image[after.optional + 9] << 8 |
+                                image[after.optional + 10] << 16 | image[after.optional + 11] << 24;
+    EXPECT_EQ(initializedAfter, initialized - dropped - resourcesRaw + rsrc.rawSize) << "SizeOfInitializedData";
+    uint32_t sizeOfImage = image[after.optional + 56] | image[after.optional + 57] << 8 |
+                           image[after.optional + 58] << 16 | image[after.optional + 59] << 24;
+    EXPECT_EQ(sizeOfImage, (rsrc.rva + rsrc.rawSize + after.sectionAlignment - 1) / after.sectionAlignment *
+                               after.sectionAlignment);
+    std::vector<Resource> back = ReadBack(image);
+    EXPECT_TRUE(SameResources(back, resources_));
 }
 
 TEST_P(StubResources, ResourcesBeyondTheRoomAreRefusedAndLeaveTheImage) {
@@ -495,6 +545,13 @@ TEST(IconPng, BitmapPixelsAndTheirPngAgree) {
 
 // ---------------------------------------------------------------- the tool
 
+// The five texts of a version resource a publisher might give.
+std::vector<std::string> FiveVersionTexts() {
+    return {"--product-name", "Vemix Tools Suite", "--product-version", "2.4.1",
+            "--company",      "Vemix Software Ltd", "--description",   "Vemix Tools installer",
+            "--copyright",    "(c) 2026 Vemix Software Ltd"};
+}
+
 class ProgramResources : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -597,7 +654,11 @@ TEST_P(ProgramResources, AnIconIsReencodedAsPngOneImageASizeIn32And16And48Order)
 // which; an icon of which nothing fits is refused with the room it needs.
 TEST_P(ProgramResources, AnIconKeepsWhatFitsAndSaysWhatItLeavesOut) {
     WriteHostFile(scratch_ / "big.ico", NoisyIconFile({48, 16, 32}));
-    ToolRun run = Build("big.exe", {"--icon", (scratch_ / "big.ico").string()});
+    // The five version texts take part of the room: the 32-pixel image of
+    // noise (4 KiB as a PNG) then fits neither stub, the 16-pixel one both.
+    std::vector<std::string> options = FiveVersionTexts();
+    options.insert(options.end(), {"--icon", (scratch_ / "big.ico").string()});
+    ToolRun run = Build("big.exe", options);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("the icon keeps 16x16, PNG, "), std::string::npos) << run.err;
     size_t out = run.err.find("leaves out 32x32, PNG, ");
@@ -617,11 +678,10 @@ TEST_P(ProgramResources, AnIconKeepsWhatFitsAndSaysWhatItLeavesOut) {
 // pixels, 32-bit, 3.2 KB) fits with the five texts of a version resource.
 TEST_P(ProgramResources, ASampleIconAndFiveVersionTextsFit) {
     if (std::string(GetParam()) == "win32")
-        GTEST_SKIP() << "the shipped image lacks about 310 bytes for it with the decoder at -O2 (docs/image-room.md)";
-    ToolRun run = Build("app.exe", {"--product-name", "Vemix Tools Suite", "--product-version", "2.4.1", "--company",
-                                    "Vemix Software Ltd", "--description", "Vemix Tools installer", "--copyright",
-                                    "(c) 2026 Vemix Software Ltd", "--icon",
-                                    (fs::path(SOURCE_DIR) / "docs" / "sample_icon.ico").string()});
+        GTEST_SKIP() << "the shipped image lacks 74 bytes for it with the decoder at -O2 (docs/image-room.md)";
+    std::vector<std::string> options = FiveVersionTexts();
+    options.insert(options.end(), {"--icon", (fs::path(SOURCE_DIR) / "docs" / "sample_icon.ico").string()});
+    ToolRun run = Build("app.exe", options);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("leaves out"), std::string::npos) << run.err;
 }

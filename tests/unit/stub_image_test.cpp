@@ -50,11 +50,12 @@ TEST_P(StubImageTest, SizeHeadersImportsAndFields) {
 }
 
 // The packed layout: the PE header right behind the DOS header, all headers
-// in one 512-byte step, four sections (code with its data and imports, the
-// zeroed data, resources, base relocations), each inside the image; what
+// in one 512-byte step, three sections (code with its data and imports, the
+// zeroed data, resources with the base relocations behind them), each inside
+// the image; what
 // the loader checks stays: relocations and the flags that move the image
 // (ASLR) and keep data from running (NX), and the checksum of the file.
-TEST_P(StubImageTest, HeadersInOneStepFourSectionsAndTheLoadersFlags) {
+TEST_P(StubImageTest, HeadersInOneStepThreeSectionsAndTheLoadersFlags) {
     Bytes bytes = ReadHostFile(fs::path(BUILD_ROOT) / GetParam().preset / "sfxstub.exe");
     ASSERT_EQ(bytes.size(), StubImageSize);
     std::string error;
@@ -70,13 +71,26 @@ TEST_P(StubImageTest, HeadersInOneStepFourSectionsAndTheLoadersFlags) {
         EXPECT_LE(uint64_t{s.rawOffset} + s.rawSize, StubImageSize) << s.name;
         if (s.rawSize) EXPECT_GE(s.rawOffset, 512u) << s.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{".text", ".bss", ".rsrc", ".reloc"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".text", ".bss", ".rsrc"}));
     uint16_t flags = pe->U16(optional + 70);
     EXPECT_TRUE(flags & 0x40) << "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE";
     EXPECT_TRUE(flags & 0x100) << "IMAGE_DLLCHARACTERISTICS_NX_COMPAT";
     size_t directories = optional + (pe->pe32plus ? 112 : 96);
     EXPECT_GT(pe->U32(directories + 8 * 5 + 4), 8u) << "base relocations";
     EXPECT_GT(pe->U32(directories + 8 * 1 + 4), 20u) << "import directory";
+    // The relocations follow the resources in their section at the next
+    // multiple of 4; the section's size and the image's end where they end.
+    ASSERT_EQ(pe->sections.size(), 3u);
+    const PeSection& rsrc = pe->sections[2];
+    uint32_t relocationsRva = pe->U32(directories + 8 * 5), relocationsSize = pe->U32(directories + 8 * 5 + 4);
+    EXPECT_EQ(pe->resourceRva, rsrc.virtualAddress);
+    EXPECT_EQ(relocationsRva, rsrc.virtualAddress + (pe->resourceSize + 3) / 4 * 4);
+    EXPECT_EQ(rsrc.virtualSize, relocationsRva + relocationsSize - rsrc.virtualAddress);
+    EXPECT_EQ(rsrc.rawSize, (rsrc.virtualSize + 511) / 512 * 512);
+    uint32_t sectionAlignment = pe->U32(optional + 32);
+    EXPECT_EQ(pe->U32(optional + 56), (relocationsRva + relocationsSize + sectionAlignment - 1) / sectionAlignment *
+                                          sectionAlignment)
+        << "SizeOfImage";
     // CheckSumMappedFile's sum over the whole image.
     uint32_t sum = 0;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -85,6 +99,28 @@ TEST_P(StubImageTest, HeadersInOneStepFourSectionsAndTheLoadersFlags) {
         sum = (sum & 0xFFFF) + (sum >> 16);
     }
     EXPECT_EQ(pe->U32(optional + 64), sum + bytes.size());
+}
+
+// Packing moves bytes, never changes them: the base relocations and the
+// resources read through their directories are the linker's own.
+TEST_P(StubImageTest, RelocationsAndResourcesAreTheLinkersOwn) {
+    std::string error;
+    auto linked = ParsePe(ReadHostFile(fs::path(BUILD_ROOT) / GetParam().preset / "sfxstub_linked.exe"), &error);
+    ASSERT_TRUE(linked) << error;
+    auto packed = ParsePe(ReadHostFile(fs::path(BUILD_ROOT) / GetParam().preset / "sfxstub.exe"), &error);
+    ASSERT_TRUE(packed) << error;
+    auto directory = [](const PeImage& pe, int index) {
+        size_t directories = pe.U32(0x3C) + 24 + (pe.pe32plus ? 112 : 96);
+        uint32_t rva = pe.U32(directories + 8 * index), size = pe.U32(directories + 8 * index + 4);
+        std::optional<uint32_t> at = pe.FileOffset(rva);
+        if (!at || *at + size > pe.bytes.size()) return std::vector<uint8_t>{};
+        return std::vector<uint8_t>(pe.bytes.begin() + *at, pe.bytes.begin() + *at + size);
+    };
+    std::vector<uint8_t> relocations = directory(*packed, 5);
+    EXPECT_GT(relocations.size(), 8u);
+    EXPECT_EQ(relocations, directory(*linked, 5));
+    EXPECT_EQ(directory(*packed, 2), directory(*linked, 2));
+    EXPECT_EQ(packed->sections.size() + 1, linked->sections.size()) << "the relocations' own section is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, StubImageTest,

@@ -15,6 +15,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+size_t AlignDown4(size_t value) { return value / 4 * 4; }
 
 // Offsets inside the optional header that differ between PE32 and PE32+.
 struct OptionalLayout {
@@ -110,18 +111,37 @@ const PeSection* ResourceSection(const PeHeaders& h, std::string* error) {
     return resources;
 }
 
+namespace {
+
+// The base relocations that move with the resources: those in the resource
+// section itself (behind its resources) or in a section behind it. Size 0
+// when there are none to move.
+std::pair<uint32_t, uint32_t> MovingRelocations(const PeHeaders& h, const PeSection& resources) {
+    if (h.directories.size() <= DirectoryRelocations || !h.directories[DirectoryRelocations].second) return {0, 0};
+    auto [rva, size] = h.directories[DirectoryRelocations];
+    const PeSection* s = h.SectionOf(rva);
+    if (!s || (s->header != resources.header && s->rawOffset < resources.rawOffset)) return {0, 0};
+    return {rva, size};
+}
+
+// Where the section's bytes may end: the image's last whole step of the file alignment.
+size_t SectionEnd(const PeHeaders& h, const PeSection& resources, size_t imageSize) {
+    return resources.rawOffset + (imageSize - resources.rawOffset) / h.fileAlignment * h.fileAlignment;
+}
+
+}  // namespace
+
 size_t ResourceCapacity(const PeHeaders& h, size_t imageSize) {
     std::string error;
     const PeSection* resources = ResourceSection(h, &error);
     if (!resources || imageSize < resources->rawOffset) return 0;
-    // From the section's start to the end of the image, less the base
-    // relocations that move behind it, in whole steps of the file alignment.
-    size_t available = imageSize - resources->rawOffset;
-    for (const PeSection& s : h.sections)
-        if (s.rawOffset > resources->rawOffset)
-            available -=
-                std::min<size_t>(available, AlignUp(h.directories[DirectoryRelocations].second, h.fileAlignment));
-    return available / h.fileAlignment * h.fileAlignment;
+    // The relocations follow the resources in the same section, at the next
+    // multiple of 4 (the loader finds them through their directory); the
+    // section then takes whole steps of the file alignment up to the image's end.
+    size_t available = SectionEnd(h, *resources, imageSize) - resources->rawOffset;
+    uint32_t relocations = MovingRelocations(h, *resources).second;
+    if (!relocations) return available;
+    return available < relocations ? 0 : AlignDown4(available - relocations);
 }
 
 bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8_t>& resources, std::string* error) {
@@ -130,43 +150,58 @@ bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8
     const PeSection* found = ResourceSection(h, error);
     if (!found) return false;
     PeSection rsrc = *found;
-    std::vector<PeSection> moved;
-    for (const PeSection& s : h.sections)
-        if (s.rawOffset > rsrc.rawOffset) moved.push_back(s);
     size_t capacity = ResourceCapacity(h, image.size());
     if (resources.size() > capacity) {
         *error = "the resources take " + std::to_string(resources.size()) + " bytes; the image has room for " +
                  std::to_string(capacity) + " (" + std::to_string(resources.size() - capacity) + " too many)";
         return false;
     }
-    // What moves is copied out first: its new place may overlap the old.
-    std::vector<std::vector<uint8_t>> movedBytes;
-    for (const PeSection& s : moved)
-        movedBytes.emplace_back(image.begin() + s.rawOffset, image.begin() + s.rawOffset + s.rawSize);
-    uint32_t rawSize = AlignUp(static_cast<uint32_t>(resources.size()), h.fileAlignment);
+    // The relocations are copied out first: their new place may overlap the old.
+    auto [relocationsRva, relocationsSize] = MovingRelocations(h, rsrc);
+    std::vector<uint8_t> relocations;
+    if (relocationsSize) {
+        int64_t at = h.OffsetOf(relocationsRva, relocationsSize);
+        if (at < 0) {
+            *error = "the base relocations lie beyond the file";
+            return false;
+        }
+        relocations.assign(image.begin() + at, image.begin() + at + relocationsSize);
+    }
+    // Sections behind the resources hold nothing but the relocations (see
+    // ResourceSection): they go, and the relocations follow the resources.
+    std::vector<const PeSection*> dropped;
+    for (const PeSection& s : h.sections)
+        if (s.header != rsrc.header && s.rawOffset > rsrc.rawOffset) dropped.push_back(&s);
+
+    const OptionalLayout& layout = h.plus ? Pe32PlusLayout : Pe32Layout;
+    uint32_t relocationsAt = AlignUp(static_cast<uint32_t>(resources.size()), 4);
+    uint32_t used = relocations.empty() ? static_cast<uint32_t>(resources.size())
+                                        : relocationsAt + static_cast<uint32_t>(relocations.size());
+    uint32_t rawSize = AlignUp(used, h.fileAlignment);
+    uint32_t initialized = Get32(image, h.optional + SizeOfInitializedData) - rsrc.rawSize + rawSize;
     std::fill(image.begin() + rsrc.rawOffset, image.end(), 0);
     std::copy(resources.begin(), resources.end(), image.begin() + rsrc.rawOffset);
-    Put32(image, rsrc.header + 8, static_cast<uint32_t>(resources.size()));
+    std::copy(relocations.begin(), relocations.end(), image.begin() + rsrc.rawOffset + relocationsAt);
+    Put32(image, rsrc.header + 8, used);
     Put32(image, rsrc.header + 16, rawSize);
-    const OptionalLayout& layout = h.plus ? Pe32PlusLayout : Pe32Layout;
     Put32(image, h.optional + layout.directories + 8 * DirectoryResources + 4, static_cast<uint32_t>(resources.size()));
-    uint32_t initialized = Get32(image, h.optional + SizeOfInitializedData) - rsrc.rawSize + rawSize;
+    if (!relocations.empty())
+        Put32(image, h.optional + layout.directories + 8 * DirectoryRelocations, rsrc.rva + relocationsAt);
 
-    uint32_t rawAt = rsrc.rawOffset + rawSize,
-             rvaAt = AlignUp(rsrc.rva + static_cast<uint32_t>(resources.size()), h.sectionAlignment);
-    for (size_t i = 0; i < moved.size(); ++i) {
-        const PeSection& s = moved[i];
-        uint32_t size = h.directories[DirectoryRelocations].second;
-        uint32_t raw = AlignUp(size, h.fileAlignment);
-        std::copy_n(movedBytes[i].begin(), std::min<size_t>(size, movedBytes[i].size()), image.begin() + rawAt);
-        Put32(image, s.header + 12, rvaAt);
-        Put32(image, s.header + 16, raw);
-        Put32(image, s.header + 20, rawAt);
-        Put32(image, h.optional + layout.directories + 8 * DirectoryRelocations, rvaAt);
-        initialized = initialized - s.rawSize + raw;
-        rawAt += raw;
-        rvaAt = AlignUp(rvaAt + s.virtualSize, h.sectionAlignment);
+    // The dropped sections' headers leave the table, from the last one up,
+    // so that the offsets of those still to drop stay right.
+    size_t table = h.sections.front().header, count = h.sections.size();
+    std::sort(dropped.begin(), dropped.end(), [](auto* a, auto* b) { return a->header > b->header; });
+    for (const PeSection* s : dropped) {
+        initialized -= s->rawSize;
+        size_t tableEnd = table + 40 * count;
+        std::copy(image.begin() + s->header + 40, image.begin() + tableEnd, image.begin() + s->header);
+        std::fill(image.begin() + tableEnd - 40, image.begin() + tableEnd, 0);
+        --count;
     }
+    size_t sectionCount = h.optional - 24 + 6;  // NumberOfSections in the file header
+    image[sectionCount] = static_cast<uint8_t>(count);
+    image[sectionCount + 1] = static_cast<uint8_t>(count >> 8);
     Put32(image, h.optional + SizeOfInitializedData, initialized);
     // SizeOfImage from the headers as they are now.
     PeHeaders now;

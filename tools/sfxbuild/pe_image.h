@@ -41,16 +41,20 @@ size_t RoomOf(const PeHeaders& headers, size_t imageSize);
 // The resource section: the one that holds the resource directory. Null
 // with `error` when there is none, or when a section other than the base
 // relocations follows it (those can move; code may point into any other).
+// The base relocations may also lie in the resource section itself, behind
+// the resources: the loader finds them through their directory alone.
 const PeSection* ResourceSection(const PeHeaders& headers, std::string* error);
 
-// Bytes the resource section's contents may take: its own raw size, the room,
-// and what the base relocations behind it need moved.
+// Bytes the resources may take: from the resource section's start to the
+// image's end, less the base relocations that follow them (4-byte aligned).
 size_t ResourceCapacity(const PeHeaders& headers, size_t imageSize);
 
 // Replaces the contents of the resource section of `image` (which keeps its
-// size) with `resources`, built for the section's unchanged RVA; the base
-// relocations behind it move up or down. False with `error` when they do
-// not fit (ResourceCapacity tells beforehand).
+// size) with `resources`, built for the section's unchanged RVA. The base
+// relocations behind it (in that section or a section of their own) follow
+// the resources in the same section, at the next multiple of 4; a section
+// that held them leaves the table. False with `error` when they do not fit
+// (ResourceCapacity tells beforehand).
 bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8_t>& resources, std::string* error);
 
 }  // namespace sfxbuild

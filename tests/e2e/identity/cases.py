@@ -22,6 +22,10 @@ icon_at_every_dpi: the dialog of a program built with --icon at 96, 144 and
 stub's was, the dialog grows with the DPI; screenshots of the dialog and of
 the progress display go to build/host/e2e/icon_at_every_dpi/ for a person to
 look at.
+
+sample_icon_under_wine: programs built from both stubs with the sample icon
+(docs/sample_icon.ico) and five version texts keep what fits (all its images
+in the 64-bit stub); the 64-bit one runs under Wine and extracts.
 """
 import struct
 import subprocess
@@ -275,6 +279,57 @@ def case_version_under_wine(name):
             missing = [line for line in wanted if line not in lines]
             if done.returncode != 0 or missing:
                 failures.append(f"{stub_name}: exit {done.returncode}, missing {missing}")
+        assert not failures, "\n".join(failures)
+
+
+# The sample a publisher might give, with the five texts of a version
+# resource: all three of its images fit the 64-bit stub; the shipped one
+# lacks 74 bytes for its 48-pixel image (docs/image-room.md).
+SAMPLE_ICON = REPO / "docs" / "sample_icon.ico"
+SAMPLE_SIZES = {"win32": [32, 16], "win64": [32, 16, 48]}
+SAMPLE_TEXTS = ["--product-name", "Vemix Tools Suite", "--product-version", "2.4.1", "--company", "Vemix Software Ltd",
+                "--description", "Vemix Tools installer", "--copyright", "(c) 2026 Vemix Software Ltd"]
+
+
+def case_sample_icon_under_wine(name):
+    """Programs built with docs/sample_icon.ico and five version texts keep
+    what fits; the 64-bit one (its base relocations behind its resources)
+    runs under Wine and extracts, and Windows' version reader reads both."""
+    winerun._need(VERSION_QUERY, "the version reader")
+    with winerun.Session(name) as wine:
+        folder = wine.work / "in"
+        folder.mkdir()
+        (folder / "a.txt").write_bytes(b"first\r\n")
+        (folder / "b.bin").write_bytes(bytes(range(256)) * 300)
+        failures = []
+        for stub_name, stub in STUBS.items():
+            program = wine.work / stub_name / "Sample.exe"
+            program.parent.mkdir()
+            done = sfxbuild("--stub", stub, "-o", program, "--dest", r"D:\out", "--icon", SAMPLE_ICON, *SAMPLE_TEXTS,
+                            folder)
+            pe = pefile.PE(str(program))
+            if [width for width, _, _ in icon_images(pe)] != SAMPLE_SIZES[stub_name]:
+                failures.append(f"{stub_name}: icon of {[width for width, _, _ in icon_images(pe)]} pixels")
+            relocations = sum(len(block.entries) for block in getattr(pe, "DIRECTORY_ENTRY_BASERELOC", []))
+            if relocations == 0 or len(pe.sections) != 3:
+                failures.append(f"{stub_name}: {relocations} relocations, {len(pe.sections)} sections")
+            query = wine.wine([str(VERSION_QUERY), wine.winpath(program)], timeout=120)
+            if "W ProductName: Vemix Tools Suite" not in query.stdout:
+                failures.append(f"{stub_name}: the version reader says {query.stdout}")
+        program = wine.work / "win64" / "Sample.exe"
+        t = wine.drive(rf"""
+            start {wine.winpath(program)}
+            dialog
+            press 102
+            msgbox
+            exit
+        """)
+        if winerun.RESULT_OK not in t.text or t.code != 0:
+            failures.append(f"the extraction did not end well:\n{t.text}")
+        for file in ("a.txt", "b.bin"):
+            out = wine.work / "out" / file
+            if not out.exists() or out.read_bytes() != (folder / file).read_bytes():
+                failures.append(f"{file} was not extracted as it was")
         assert not failures, "\n".join(failures)
 
 
