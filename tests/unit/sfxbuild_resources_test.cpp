@@ -675,15 +675,23 @@ TEST_P(ProgramResources, AnIconKeepsWhatFitsAndSaysWhatItLeavesOut) {
 }
 
 // The sample a publisher might give (docs/sample_icon.ico: 16, 32 and 48
-// pixels, 32-bit, 3.2 KB) fits with the five texts of a version resource.
+// pixels, 32-bit, 3.2 KB) with the five texts of a version resource: whole
+// in the 64-bit stub; the shipped image still lacks 74 bytes for its 48-pixel
+// image (docs/image-room.md), so it keeps the two sizes Windows needs first.
 TEST_P(ProgramResources, ASampleIconAndFiveVersionTextsFit) {
-    if (std::string(GetParam()) == "win32")
-        GTEST_SKIP() << "the shipped image lacks 74 bytes for it with the decoder at -O2 (docs/image-room.md)";
     std::vector<std::string> options = FiveVersionTexts();
     options.insert(options.end(), {"--icon", (fs::path(SOURCE_DIR) / "docs" / "sample_icon.ico").string()});
     ToolRun run = Build("app.exe", options);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err.find("leaves out"), std::string::npos) << run.err;
+    if (std::string(GetParam()) == "win64") {
+        EXPECT_EQ(run.err.find("leaves out"), std::string::npos) << run.err;
+        return;
+    }
+    size_t kept = run.err.find("the icon keeps 32x32, PNG, ");
+    ASSERT_NE(kept, std::string::npos) << run.err;
+    size_t out = run.err.find("; leaves out 48x48, PNG, ", kept);
+    ASSERT_NE(out, std::string::npos) << run.err;
+    EXPECT_NE(run.err.substr(kept, out - kept).find("; 16x16, PNG, "), std::string::npos) << run.err;
 }
 
 // An icon file of 65535 small images of one size (1 MiB of directory): one
