@@ -308,7 +308,10 @@ def check_tool(row, status, output, verdict):
 
 # ---------------------------------------------------------------- cases
 
-def run_table(name, rows, judge_names):
+def run_rows(name, rows, check_row):
+    """Each row in a folder of its own with Wine's drive D: emptied, through
+    check_row(wine, case, row), which asserts; every row runs, and the test
+    fails at the end if any did."""
     work = winerun.temp_dir(f"names-{name}-")
     failures = []
     try:
@@ -316,36 +319,10 @@ def run_table(name, rows, judge_names):
             for index, row in enumerate(rows):
                 case = work / f"row{index}"
                 case.mkdir()
-                zipped = archive(case / "payload.zip", row)
-                run = run_field(row)
-                program32 = case / "pack32.exe"
-                program32.write_bytes(winerun.fill_fields(STUB32.read_bytes(), run) + zipped.read_bytes())
-                program64 = wine.work / "pack.exe"
                 for old in wine.work.iterdir():
                     shutil.rmtree(old) if old.is_dir() else old.unlink()
-                program64.write_bytes(winerun.fill_fields(winerun.STUB.read_bytes(), run) + zipped.read_bytes())
-                wine_size = program64.stat().st_size
-                runs = {"sfxrun": run_headless(case, "sfxrun", [str(SFXRUN)], program32, row),
-                        "i686": run_headless(case, "i686", ["/usr/bin/python3", str(SFXRUN32)], program32, row),
-                        "wine": run_wine(wine, program64, row)}
                 try:
-                    trees = {}
-                    for label, (boxes, tree, status) in runs.items():
-                        answer, lands = row.expected(label)
-                        assert boxes == [answer], f"{label} shows {boxes}, not {[answer]}"
-                        assert status == expected_status(answer), f"{label} ended with status {status}"
-                        program = tree.pop("pack.exe", b"")
-                        assert len(program) == (wine_size if label == "wine" else program32.stat().st_size), \
-                            f"{label}: the program itself was changed"
-                        landed = sorted(path for path, data in tree.items() if data == DATA)
-                        assert landed == ([lands] if lands else []), f"{label}: the entry landed at {landed}"
-                        trees[label] = tree
-                    for label in ("sfxrun", "i686"):
-                        differ = sorted(set(trees[label].items()) ^ set(trees["wine"].items()))
-                        assert not differ or row.expected("wine") != row.expected(label), \
-                            f"{label} and Wine leave different files: {[k for k, _ in differ]}"
-                    if judge_names:
-                        check_tool(row, *tool_verdicts(case, row, zipped, program32))
+                    check_row(wine, case, row)
                     print(f"ok    {row.label()}: {row.answer[1][:80]!r}", flush=True)
                 except AssertionError as error:
                     print(f"FAIL  {row.label()}: {error}", flush=True)
@@ -353,6 +330,43 @@ def run_table(name, rows, judge_names):
     finally:
         shutil.rmtree(work, ignore_errors=True)
     assert not failures, f"{len(failures)} of {len(rows)} rows disagree: {failures}"
+
+
+def run_everywhere(case, wine, program32, program64, row):
+    """The row's programs in sfxrun, the i686 image and Wine: label -> (boxes, tree of D:, status)."""
+    return {"sfxrun": run_headless(case, "sfxrun", [str(SFXRUN)], program32, row),
+            "i686": run_headless(case, "i686", ["/usr/bin/python3", str(SFXRUN32)], program32, row),
+            "wine": run_wine(wine, program64, row)}
+
+
+def run_table(name, rows, judge_names):
+    def check_row(wine, case, row):
+        zipped = archive(case / "payload.zip", row)
+        run = run_field(row)
+        program32 = case / "pack32.exe"
+        program32.write_bytes(winerun.fill_fields(STUB32.read_bytes(), run) + zipped.read_bytes())
+        program64 = wine.work / "pack.exe"
+        program64.write_bytes(winerun.fill_fields(winerun.STUB.read_bytes(), run) + zipped.read_bytes())
+        wine_size = program64.stat().st_size
+        trees = {}
+        for label, (boxes, tree, status) in run_everywhere(case, wine, program32, program64, row).items():
+            answer, lands = row.expected(label)
+            assert boxes == [answer], f"{label} shows {boxes}, not {[answer]}"
+            assert status == expected_status(answer), f"{label} ended with status {status}"
+            program = tree.pop("pack.exe", b"")
+            assert len(program) == (wine_size if label == "wine" else program32.stat().st_size), \
+                f"{label}: the program itself was changed"
+            landed = sorted(path for path, data in tree.items() if data == DATA)
+            assert landed == ([lands] if lands else []), f"{label}: the entry landed at {landed}"
+            trees[label] = tree
+        for label in ("sfxrun", "i686"):
+            differ = sorted(set(trees[label].items()) ^ set(trees["wine"].items()))
+            assert not differ or row.expected("wine") != row.expected(label), \
+                f"{label} and Wine leave different files: {[k for k, _ in differ]}"
+        if judge_names:
+            check_tool(row, *tool_verdicts(case, row, zipped, program32))
+
+    run_rows(name, rows, check_row)
 
 
 def case_names(name):
@@ -496,35 +510,18 @@ def check_twin_tool(case, row, given, program32):
 
 def case_letter_case(name):
     """Names that differ in letter case beyond ASCII: one file or two, alike in every runner and the tool."""
-    work = winerun.temp_dir(f"names-{name}-")
-    failures = []
-    try:
-        with winerun.Session(name) as wine:
-            for index, row in enumerate(TWINS):
-                case = work / f"row{index}"
-                case.mkdir()
-                for old in wine.work.iterdir():
-                    shutil.rmtree(old) if old.is_dir() else old.unlink()
-                program32, program64, given = twin_programs(case, row, wine)
-                # Both read a program's code page from its manifest, 1252 without one.
-                runs = {"sfxrun": run_headless(case, "sfxrun", [str(SFXRUN)], program32, row),
-                        "i686": run_headless(case, "i686", ["/usr/bin/python3", str(SFXRUN32)], program32, row),
-                        "wine": run_wine(wine, program64, row)}
-                try:
-                    for label, (boxes, tree, status) in runs.items():
-                        assert boxes == [row.answer], f"{label} shows {boxes}, not {[row.answer]}"
-                        assert status == expected_status(row.answer), f"{label} ended with status {status}"
-                        tree.pop("pack.exe", None)
-                        tree = as_utf8_names(tree, "utf-8" if label == "wine" else row.page)
-                        assert tree == row.lands, f"{label} leaves {sorted(tree)}, not {sorted(row.lands)}"
-                    check_twin_tool(case, row, given, program32)
-                    print(f"ok    {row.label()}: {row.answer[1][:80]!r}", flush=True)
-                except AssertionError as error:
-                    print(f"FAIL  {row.label()}: {error}", flush=True)
-                    failures.append(row.label())
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    assert not failures, f"{len(failures)} of {len(TWINS)} rows disagree: {failures}"
+    def check_row(wine, case, row):
+        program32, program64, given = twin_programs(case, row, wine)
+        # Both read a program's code page from its manifest, 1252 without one.
+        for label, (boxes, tree, status) in run_everywhere(case, wine, program32, program64, row).items():
+            assert boxes == [row.answer], f"{label} shows {boxes}, not {[row.answer]}"
+            assert status == expected_status(row.answer), f"{label} ended with status {status}"
+            tree.pop("pack.exe", None)
+            tree = as_utf8_names(tree, "utf-8" if label == "wine" else row.page)
+            assert tree == row.lands, f"{label} leaves {sorted(tree)}, not {sorted(row.lands)}"
+        check_twin_tool(case, row, given, program32)
+
+    run_rows(name, TWINS, check_row)
 
 
 CASES = {n[len("case_"):]: f for n, f in globals().items() if n.startswith("case_")}

@@ -326,8 +326,8 @@ def case_debian_package(name):
         complete_line() {
             COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
             __load_completion "$1" || { echo "no completion for $1"; return 1; }
-            local spec; spec=$(complete -p "$1") || return 1
-            local function; function=$(sed -E 's/.*-F ([^ ]+).*/\1/' <<<"$spec")
+            local registered; registered=$(complete -p "$1") || return 1
+            local function; function=$(sed -E 's/.*-F ([^ ]+).*/\1/' <<<"$registered")
             COMPREPLY=(); "$function" "$1" "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
             echo "${COMPREPLY[*]}"
         }
