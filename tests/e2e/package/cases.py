@@ -77,6 +77,24 @@ def mtime(path):
 
 # ------------------------------------------------------------------ cases
 
+def extract_under_wine(wine, program, into, before=""):
+    """Runs `program` under Wine with `into` typed as its destination (after the steps `before`, such
+    as closing an About box) and requires a successful extraction."""
+    t = wine.drive(rf"""
+        start {wine.winpath(program)}
+        dialog
+        {before}
+        type {wine.winpath(into)}
+        press 102
+        msgbox
+        exit
+    """)
+    expect(t, rf"""
+        msgbox "Vemix Self Extract..." "{RESULT_OK}" owner=none icon=no buttons=OK
+        exit 0
+    """)
+
+
 def case_cmake_routes(name):
     """The example project: its function targets and cpack make programs that extract, under sfxrun
     and under Wine, to the files of its install tree, with the CPACK_PACKAGE_* texts and icon; a
@@ -113,19 +131,7 @@ def case_cmake_routes(name):
         # Hello-setup.exe has an information text: its About box opens first.
         for i, (program, about) in enumerate((("MyProject-1.2.0.exe", ""), ("Hello-setup.exe", "msgbox"))):
             into = wine.work / f"installed{i}"
-            t = wine.drive(rf"""
-                start {wine.winpath(build / program)}
-                dialog
-                {about}
-                type {wine.winpath(into)}
-                press 102
-                msgbox
-                exit
-            """)
-            expect(t, rf"""
-                msgbox "Vemix Self Extract..." "{RESULT_OK}" owner=none icon=no buttons=OK
-                exit 0
-            """)
+            extract_under_wine(wine, build / program, into, about)
             assert files_under(into) == tree, program
         greeting = wine.wine([str(into / "hello.exe")])
         assert "Hello from MyProject 1.2.0" in greeting.stdout, greeting.stdout
@@ -385,18 +391,7 @@ def case_windows_zip(name):
 
         done = wine.wine([str(tool), "--stub", "win64", "-o", "D:\\wine64.exe", "D:\\in"])
         assert done.returncode == 0, done.stdout
-        t = wine.drive(rf"""
-            start D:\wine64.exe
-            dialog
-            type D:\unpacked
-            press 102
-            msgbox
-            exit
-        """)
-        expect(t, rf"""
-            msgbox "Vemix Self Extract..." "{RESULT_OK}" owner=none icon=no buttons=OK
-            exit 0
-        """)
+        extract_under_wine(wine, wine.work / "wine64.exe", wine.work / "unpacked")
         assert files_under(wine.work / "unpacked") == files_under(tree)
 
 
