@@ -7,9 +7,9 @@ one file-alignment step more than 512. The PE header is moved up to 0x40
 (the DOS header stays, with no DOS program), the headers take one step,
 and every section's bytes move down by what the headers gave up. Nothing in
 the image points at file offsets but the section table, so code, data and
-every address (RVA) stay as linked. The base relocations then move into the
-resource section, right behind the resources, and their own section goes
-(the loader finds them through their directory). Then the image is padded with zeros to
+every address (RVA) stay as linked. The resources and the base relocations
+then move into the code section, right behind its bytes, and their own
+sections go (the loader finds both through their directories). Then the image is padded with zeros to
 SIZE bytes and its checksum is set for the padded file.
 
     pack_image.py LINKED OUTPUT SIZE
@@ -35,11 +35,40 @@ def checksum(data, field):
     return ((total & 0xFFFF) + len(data)) & 0xFFFFFFFF
 
 
-def merge_relocations(image, optional):
-    """The base relocations moved into the resource section, right behind the
-    resources (at the next multiple of 4), and their section dropped: the
-    loader finds them through their directory, not by a section, and the
-    file alignment between the two sections becomes room for resources.
+def rebase_resources(tree, old_rva, new_rva):
+    """The resource tree moved from old_rva to new_rva: its directories point
+    at each other by offsets from the root, which stay; only the data
+    entries hold RVAs."""
+    tree = bytearray(tree)
+    seen = set()
+
+    def walk(directory):
+        if directory in seen or directory + 16 > len(tree):
+            sys.exit("the resource tree is damaged")
+        seen.add(directory)
+        named, numbered = struct.unpack_from("<HH", tree, directory + 12)
+        for i in range(named + numbered):
+            target = struct.unpack_from("<I", tree, directory + 16 + 8 * i + 4)[0]
+            if target & 0x80000000:
+                walk(target & 0x7FFFFFFF)
+                continue
+            rva, size = struct.unpack_from("<II", tree, target)
+            if not old_rva <= rva <= rva + size <= old_rva + len(tree):
+                sys.exit("a resource lies outside the resource section")
+            struct.pack_into("<I", tree, target, rva - old_rva + new_rva)
+
+    walk(0)
+    return bytes(tree)
+
+
+def merge_tail(image, optional):
+    """The resources and then the base relocations moved into the code
+    section, right behind its bytes (the resources at the next multiple of
+    8, the relocations at the next multiple of 4), and their own sections
+    dropped: the loader finds both through their directories, not by a
+    section, and neither section's file alignment is paid for. The code
+    section is the image's last (the zeroed data lies before it), so a
+    program's resources can grow up to the image's end.
     Returns the image and the end of its used bytes."""
     pe = optional - 24
     sections, optional_size = struct.unpack_from("<HxxxxxxxxxxxxH", image, pe + 6)
@@ -52,25 +81,44 @@ def merge_relocations(image, optional):
     headers = [table + 40 * i for i in range(sections)]
     starts = {struct.unpack_from("<I", image, at + 12)[0]: at for at in headers}
     rsrc, reloc = starts.get(resources_rva), starts.get(relocations_rva)
-    if not relocations_size or reloc is None or reloc != headers[-1] or rsrc != headers[-2]:
+    if sections < 3 or not relocations_size or reloc != headers[-1] or rsrc != headers[-2]:
         sys.exit("the resources and the base relocations are not the image's last two sections")
+    code = headers[-3]
+    code_size, code_rva, code_raw_size, code_offset = struct.unpack_from("<IIII", image, code + 8)
     rsrc_size, _, rsrc_raw_size, rsrc_offset = struct.unpack_from("<IIII", image, rsrc + 8)
     _, _, reloc_raw_size, reloc_offset = struct.unpack_from("<IIII", image, reloc + 8)
+    if code_offset + code_raw_size != rsrc_offset:
+        sys.exit("the resources do not follow the code section in the file")
+    resources = image[rsrc_offset:rsrc_offset + resources_size]
     relocations = bytes(image[reloc_offset:reloc_offset + relocations_size])
-    at = align_up(max(rsrc_size, resources_size), 4)
-    used = at + relocations_size
+    resources_at = align_up(code_size, 8)
+    relocations_at = align_up(resources_at + resources_size, 4)
+    used = relocations_at + relocations_size
     raw_size = align_up(used, file_alignment)
-    out = bytearray(image[:rsrc_offset + at]) + relocations
-    out += bytes(rsrc_offset + raw_size - len(out))
-    struct.pack_into("<II", out, rsrc + 8, used, resources_rva)
-    struct.pack_into("<I", out, rsrc + 16, raw_size)
-    struct.pack_into("<I", out, directories + 8 * 5, resources_rva + at)
-    out[reloc:reloc + 40] = bytes(40)
-    struct.pack_into("<H", out, pe + 6, sections - 1)
-    initialized = struct.unpack_from("<I", out, optional + 8)[0] - rsrc_raw_size - reloc_raw_size + raw_size
-    struct.pack_into("<I", out, optional + 8, initialized)
-    struct.pack_into("<I", out, optional + 56, align_up(resources_rva + used, section_alignment))
-    return out, rsrc_offset + used
+    out = bytearray(image[:code_offset + resources_at])
+    out += bytes(code_offset + resources_at - len(out))
+    out[code_offset + code_size:] = bytes(resources_at - code_size)
+    out += rebase_resources(resources, resources_rva, code_rva + resources_at)
+    out += bytes(code_offset + relocations_at - len(out)) + relocations
+    out += bytes(code_offset + raw_size - len(out))
+    struct.pack_into("<I", out, code + 8, used)
+    struct.pack_into("<I", out, code + 16, raw_size)
+    struct.pack_into("<I", out, directories + 8 * 2, code_rva + resources_at)
+    struct.pack_into("<I", out, directories + 8 * 5, code_rva + relocations_at)
+    out[headers[-2]:headers[-1] + 40] = bytes(80)
+    struct.pack_into("<H", out, pe + 6, sections - 2)
+    # SizeOfCode and SizeOfInitializedData count the file bytes of the
+    # sections that hold code and initialized data (the code section: both).
+    characteristics = struct.unpack_from("<I", out, code + 36)[0]
+    size_of_code, initialized = struct.unpack_from("<II", out, optional + 4)
+    if characteristics & 0x20:
+        size_of_code += raw_size - code_raw_size
+    if characteristics & 0x40:
+        initialized += raw_size - code_raw_size
+    initialized -= rsrc_raw_size + reloc_raw_size
+    struct.pack_into("<II", out, optional + 4, size_of_code, initialized)
+    struct.pack_into("<I", out, optional + 56, align_up(code_rva + used, section_alignment))
+    return out, code_offset + used
 
 
 def pack(linked, size):
@@ -103,7 +151,7 @@ def pack(linked, size):
         out += bytes(max(0, to + raw_size - len(out)))
         out[to:to + raw_size] = image[raw_offset:raw_offset + raw_size]
         end = max(end, to + raw_size)
-    out, end = merge_relocations(out, optional)
+    out, end = merge_tail(out, optional)
     if len(out) > size:
         sys.exit(f"stub image is {len(out)} bytes, over the {size}-byte budget")
     out += bytes(size - len(out))
@@ -114,7 +162,7 @@ def pack(linked, size):
 
 def resource_room(image):
     """Bytes the resources may still grow by, as the builder counts them: from
-    the resource section's start to the end of the image, less the base
+    the resource directory to the end of the image, less the base
     relocations behind the resources and what the resources take now."""
     pe = struct.unpack_from("<I", image, 0x3C)[0]
     sections, optional_size = struct.unpack_from("<HxxxxxxxxxxxxH", image, pe + 6)
@@ -125,8 +173,10 @@ def resource_room(image):
     relocations_size = struct.unpack_from("<I", image, directories + 8 * 5 + 4)[0]
     for i in range(sections):
         rva, _, raw_offset = struct.unpack_from("<III", image, optional + optional_size + 40 * i + 12)
-        if rva == resources_rva:
-            available = (len(image) - raw_offset) // file_alignment * file_alignment
+        virtual_size = struct.unpack_from("<I", image, optional + optional_size + 40 * i + 8)[0]
+        if rva <= resources_rva < rva + virtual_size:
+            end = raw_offset + (len(image) - raw_offset) // file_alignment * file_alignment
+            available = end - (raw_offset + resources_rva - rva)
             return (available - relocations_size) // 4 * 4 - resources_size
     return 0
 

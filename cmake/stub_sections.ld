@@ -7,7 +7,18 @@ SECTIONS
 {
   . = SIZEOF_HEADERS;
   . = ALIGN(__section_alignment__);
-  .text __image_base__ + (__section_alignment__ < 0x1000 ? . : __section_alignment__) :
+  /* The zeroed data comes first and has no file bytes, so that code and
+     data are the last section: the resources and the base relocations join
+     them there (cmake/pack_image.py), and every program's resources can
+     grow to the image's end without another section's alignment. */
+  .bss __image_base__ + (__section_alignment__ < 0x1000 ? . : __section_alignment__) :
+  {
+    *(.data)
+    *(SORT(.data$*))
+    *(.bss)
+    *(COMMON)
+  }
+  .text BLOCK(__section_alignment__) :
   {
     *(.text)
     *(SORT(.text$*))
@@ -32,13 +43,6 @@ SECTIONS
     ".idata$6" = . - __image_base__;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
-  }
-  .bss BLOCK(__section_alignment__) :
-  {
-    *(.data)
-    *(SORT(.data$*))
-    *(.bss)
-    *(COMMON)
   }
   /DISCARD/ :
   {

@@ -107,8 +107,9 @@ class LinkMap:
         for section in image.sections:
             rva, size = self.sections.get(section.name, (None, None))
             laid_out = section.raw_size or section.virtual_size  # the map gives what the file holds
-            if section.name == ".rsrc" and rva == section.rva:
-                continue  # sfxbuild rewrites each program's resources (manifest, version, icon) in place
+            if rva == section.rva and section.rva <= image.directory(2)[0] < section.rva + section.virtual_size \
+                    and size <= laid_out:
+                continue  # the resources behind the section's own bytes: sfxbuild rewrites them in each program
             if rva is not None and (rva, size) != (section.rva, laid_out):
                 found.append(f"{section.name} lies at {rva:#x}+{size:#x} in the map, "
                              f"at {section.rva:#x}+{laid_out:#x} in the image")

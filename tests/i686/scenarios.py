@@ -175,11 +175,10 @@ def case_identity_options(work):
 
 
 def case_sample_icon_and_five_texts(work):
-    """The publisher's sample icon (docs/sample_icon.ico) and five version
-    texts fill the shipped image's room (its 48-pixel image lacks 74 bytes
-    and is left out); the base relocations lie right behind the resources,
-    in their section, and the image still loads, relocates and extracts at
-    either base."""
+    """The publisher's sample icon (docs/sample_icon.ico: 16, 32 and 48
+    pixels) and five version texts fit the shipped image's room; the base
+    relocations lie right behind the resources, in the code's section, and
+    the image still loads, relocates and extracts at either base."""
     entries = small_entries()
     done = subprocess.run([str(SFXBUILD), "-f", "-o", str(work.program), "--stub", str(STUB), "--dest", r"c:\out",
                            "--icon", str(REPO / "docs" / "sample_icon.ico"), "--product-name", "Vemix Tools Suite",
@@ -187,6 +186,7 @@ def case_sample_icon_and_five_texts(work):
                            "Vemix Tools installer", "--copyright", "(c) 2026 Vemix Software Ltd",
                            str(work.zip(entries))], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0 and "the icon keeps 32x32, PNG, 560 bytes; 16x16" in done.stderr, done.stderr
+    assert "48x48" in done.stderr and "leaves out" not in done.stderr, done.stderr
     image = PeImage(work.program.read_bytes()[:winerun.layout()["STUB_IMAGE_SIZE"]])
     rsrc = image.section_of(image.directory(2)[0])
     assert rsrc is image.section_of(image.directory(5)[0]) and image.relocations(), "relocations behind the resources"

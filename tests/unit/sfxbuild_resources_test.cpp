@@ -70,6 +70,14 @@ TEST(PeChecksum, TheFieldItselfIsNotCounted) {
 
 fs::path StubOf(const char* build) { return fs::path(BUILD_ROOT) / build / "sfxstub.exe"; }
 
+// The section of the stub's code, which its resources follow.
+const PeSection& CodeSection(const PeHeaders& headers) {
+    for (const PeSection& s : headers.sections)
+        if (s.name == ".text") return s;
+    ADD_FAILURE() << "no .text section";
+    return headers.sections.front();
+}
+
 class StubResources : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -99,21 +107,24 @@ protected:
         return at < 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>(image.begin() + at, image.begin() + at + size);
     }
 
-    // One section holds the resources, then the relocations at the next
-    // multiple of 4; nothing follows it, and the image ends where it does.
+    // One section holds the resources (behind its other bytes, if any), then
+    // the relocations at the next multiple of 4; nothing follows them, and
+    // the section ends where they do.
     void ExpectRelocationsBehindTheResources(const PeHeaders& h, size_t resourcesSize) {
         std::string error;
-        const PeSection* rsrc = ResourceSection(h, &error);
-        ASSERT_NE(rsrc, nullptr) << error;
-        EXPECT_EQ(&*rsrc, &h.sections.back()) << "the last section";
+        std::optional<ResourceArea> rsrc = ResourceSection(h, &error);
+        ASSERT_TRUE(rsrc) << error;
+        EXPECT_EQ(rsrc->header, h.sections.back().header) << "the last section";
         auto [rva, size] = h.directories.at(DirectoryRelocations);
         EXPECT_EQ(h.directories.at(DirectoryResources).second, resourcesSize);
         EXPECT_EQ(rva, rsrc->rva + (resourcesSize + 3) / 4 * 4);
         EXPECT_EQ(rsrc->virtualSize, rva + size - rsrc->rva);
-        EXPECT_EQ(rsrc->rawSize, (rsrc->virtualSize + h.fileAlignment - 1) / h.fileAlignment * h.fileAlignment);
+        EXPECT_EQ(h.sections.back().virtualSize, rsrc->start + rsrc->virtualSize);
+        EXPECT_EQ(h.sections.back().rawSize,
+                  (rsrc->start + rsrc->virtualSize + h.fileAlignment - 1) / h.fileAlignment * h.fileAlignment);
         EXPECT_LE(rsrc->rawOffset + rsrc->rawSize, StubImageSize);
         for (const PeSection& s : h.sections)
-            if (&s != rsrc) EXPECT_LT(s.rva, rsrc->rva) << s.name << " behind the resources";
+            if (s.header != rsrc->header) EXPECT_LT(s.rva, rsrc->rva) << s.name << " behind the resources";
     }
 
     std::vector<uint8_t> image_;
@@ -178,8 +189,7 @@ TEST_P(StubResources, GrowingResourcesMoveTheRelocationsAndKeepTheOrderWindowsSe
     ASSERT_TRUE(ReadPeHeaders(image, &headers, &error));
     auto relocationsAt = [](const PeHeaders& h) { return h.OffsetOf(h.directories.at(DirectoryRelocations).first, 0); };
     EXPECT_GT(relocationsAt(headers), relocationsAt(headers_)) << "the relocations moved behind the grown section";
-    const PeSection* rsrc = ResourceSection(headers, &error);
-    ASSERT_NE(rsrc, nullptr) << error;
+    ASSERT_TRUE(ResourceSection(headers, &error)) << error;
     ExpectRelocationsBehindTheResources(headers, section.size());
 }
 
@@ -219,6 +229,14 @@ TEST_P(StubResources, RelocationsOfTheirOwnSectionJoinTheResources) {
                                after.sectionAlignment);
     std::vector<Resource> back = ReadBack(image);
     EXPECT_TRUE(SameResources(back, resources_));
+}
+
+// The packed stub's resources, moved behind its code, are the linker's own.
+TEST_P(StubResources, PackingKeepsTheLinkersResources) {
+    Bytes linked = ReadHostFile(fs::path(BUILD_ROOT) / GetParam() / "sfxstub_linked.exe");
+    std::vector<uint8_t> image(linked.begin(), linked.end());
+    EXPECT_TRUE(SameResources(ReadBack(image), resources_));
+    EXPECT_FALSE(resources_.empty());
 }
 
 TEST_P(StubResources, ResourcesBeyondTheRoomAreRefusedAndLeaveTheImage) {
@@ -290,7 +308,7 @@ std::vector<uint8_t> WithResourceSection(std::vector<uint8_t> image, const std::
 // refuses a tree that reaches more entries, or copies more bytes, than one
 // without sharing could hold, and still reads one that shares a little.
 TEST_P(StubResources, TreesSharedBeyondWhatTheSectionHoldsAreRefused) {
-    const PeSection& code = headers_.sections.front();
+    const PeSection& code = CodeSection(headers_);
     uint32_t big = std::min<uint32_t>(16384, code.rawSize);
     const struct {
         const char* name;
@@ -610,8 +628,8 @@ TEST_P(ProgramResources, WithoutOptionsTheStubsResourcesStay) {
     PeHeaders headers;
     std::string error;
     ASSERT_TRUE(ReadPeHeaders(stub, &headers, &error)) << error;
-    const PeSection* rsrc = ResourceSection(headers, &error);
-    ASSERT_NE(rsrc, nullptr) << error;
+    std::optional<ResourceArea> rsrc = ResourceSection(headers, &error);
+    ASSERT_TRUE(rsrc) << error;
     EXPECT_TRUE(std::equal(stub.begin() + rsrc->rawOffset, stub.end(), program.begin() + rsrc->rawOffset));
 }
 
@@ -675,23 +693,18 @@ TEST_P(ProgramResources, AnIconKeepsWhatFitsAndSaysWhatItLeavesOut) {
 }
 
 // The sample a publisher might give (docs/sample_icon.ico: 16, 32 and 48
-// pixels, 32-bit, 3.2 KB) with the five texts of a version resource: whole
-// in the 64-bit stub; the shipped image still lacks 74 bytes for its 48-pixel
-// image (docs/image-room.md), so it keeps the two sizes Windows needs first.
+// pixels, 32-bit, 3.2 KB) with the five texts of a version resource: whole,
+// in the shipped image as in the 64-bit stub.
 TEST_P(ProgramResources, ASampleIconAndFiveVersionTextsFit) {
     std::vector<std::string> options = FiveVersionTexts();
     options.insert(options.end(), {"--icon", (fs::path(SOURCE_DIR) / "docs" / "sample_icon.ico").string()});
     ToolRun run = Build("app.exe", options);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    if (std::string(GetParam()) == "win64") {
-        EXPECT_EQ(run.err.find("leaves out"), std::string::npos) << run.err;
-        return;
-    }
+    EXPECT_EQ(run.err.find("leaves out"), std::string::npos) << run.err;
     size_t kept = run.err.find("the icon keeps 32x32, PNG, ");
     ASSERT_NE(kept, std::string::npos) << run.err;
-    size_t out = run.err.find("; leaves out 48x48, PNG, ", kept);
-    ASSERT_NE(out, std::string::npos) << run.err;
-    EXPECT_NE(run.err.substr(kept, out - kept).find("; 16x16, PNG, "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("; 16x16, PNG, ", kept), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("; 48x48, PNG, ", kept), std::string::npos) << run.err;
 }
 
 // An icon file of 65535 small images of one size (1 MiB of directory): one
@@ -739,7 +752,7 @@ TEST_P(ProgramResources, ASharedTreeIsRefusedAlikeByInspectSfxrunAndARebuild) {
     PeHeaders headers;
     std::string error;
     ASSERT_TRUE(ReadPeHeaders(image, &headers, &error)) << error;
-    const PeSection& code = headers.sections.front();
+    const PeSection& code = CodeSection(headers);
     image = WithResourceSection(image, SharedTreeSection(125, 125, 125, code.rva, std::min<uint32_t>(16384, code.rawSize)));
     std::copy(image.begin(), image.end(), program.begin());
     WriteHostFile(scratch_ / "bomb.exe", program);

@@ -37,7 +37,7 @@ TEST_P(StubImageTest, SizeHeadersImportsAndFields) {
     ASSERT_TRUE(block) << error;
     // The block lies with the code and read-only data: the stub never writes it.
     ASSERT_FALSE(pe->sections.empty());
-    const PeSection& text = pe->sections[0];
+    const PeSection& text = pe->sections.back();
     EXPECT_EQ(text.name, ".text");
     EXPECT_GE(*block, text.rawOffset);
     EXPECT_LE(*block + ConfigBlockSize, text.rawOffset + text.rawSize);
@@ -50,12 +50,12 @@ TEST_P(StubImageTest, SizeHeadersImportsAndFields) {
 }
 
 // The packed layout: the PE header right behind the DOS header, all headers
-// in one 512-byte step, three sections (code with its data and imports, the
-// zeroed data, resources with the base relocations behind them), each inside
-// the image; what
-// the loader checks stays: relocations and the flags that move the image
-// (ASLR) and keep data from running (NX), and the checksum of the file.
-TEST_P(StubImageTest, HeadersInOneStepThreeSectionsAndTheLoadersFlags) {
+// in one 512-byte step, two sections (the zeroed data, which has no file
+// bytes, then code with its data and imports, the resources and the base
+// relocations behind them), each inside the image; what the loader checks
+// stays: relocations and the flags that move the image (ASLR) and keep data
+// from running (NX), and the checksum of the file.
+TEST_P(StubImageTest, HeadersInOneStepTwoSectionsAndTheLoadersFlags) {
     Bytes bytes = ReadHostFile(fs::path(BUILD_ROOT) / GetParam().preset / "sfxstub.exe");
     ASSERT_EQ(bytes.size(), StubImageSize);
     std::string error;
@@ -71,26 +71,32 @@ TEST_P(StubImageTest, HeadersInOneStepThreeSectionsAndTheLoadersFlags) {
         EXPECT_LE(uint64_t{s.rawOffset} + s.rawSize, StubImageSize) << s.name;
         if (s.rawSize) EXPECT_GE(s.rawOffset, 512u) << s.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{".text", ".bss", ".rsrc"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".bss", ".text"}));
     uint16_t flags = pe->U16(optional + 70);
     EXPECT_TRUE(flags & 0x40) << "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE";
     EXPECT_TRUE(flags & 0x100) << "IMAGE_DLLCHARACTERISTICS_NX_COMPAT";
     size_t directories = optional + (pe->pe32plus ? 112 : 96);
     EXPECT_GT(pe->U32(directories + 8 * 5 + 4), 8u) << "base relocations";
     EXPECT_GT(pe->U32(directories + 8 * 1 + 4), 20u) << "import directory";
-    // The relocations follow the resources in their section at the next
-    // multiple of 4; the section's size and the image's end where they end.
-    ASSERT_EQ(pe->sections.size(), 3u);
-    const PeSection& rsrc = pe->sections[2];
+    // The resources follow the code section's own bytes at the next multiple
+    // of 8, the relocations the resources at the next multiple of 4; the
+    // section's size and the image's end where they end.
+    ASSERT_EQ(pe->sections.size(), 2u);
+    const PeSection& text = pe->sections[1];
+    EXPECT_EQ(pe->sections[0].rawSize, 0u) << "no file bytes for the zeroed data";
+    EXPECT_LT(pe->sections[0].virtualAddress, text.virtualAddress);
     uint32_t relocationsRva = pe->U32(directories + 8 * 5), relocationsSize = pe->U32(directories + 8 * 5 + 4);
-    EXPECT_EQ(pe->resourceRva, rsrc.virtualAddress);
-    EXPECT_EQ(relocationsRva, rsrc.virtualAddress + (pe->resourceSize + 3) / 4 * 4);
-    EXPECT_EQ(rsrc.virtualSize, relocationsRva + relocationsSize - rsrc.virtualAddress);
-    EXPECT_EQ(rsrc.rawSize, (rsrc.virtualSize + 511) / 512 * 512);
+    EXPECT_EQ(pe->resourceRva % 8, 0u);
+    EXPECT_GT(pe->resourceRva, text.virtualAddress);
+    EXPECT_EQ(relocationsRva, pe->resourceRva + (pe->resourceSize + 3) / 4 * 4);
+    EXPECT_EQ(text.virtualSize, relocationsRva + relocationsSize - text.virtualAddress);
+    EXPECT_EQ(text.rawSize, (text.virtualSize + 511) / 512 * 512);
     uint32_t sectionAlignment = pe->U32(optional + 32);
     EXPECT_EQ(pe->U32(optional + 56), (relocationsRva + relocationsSize + sectionAlignment - 1) / sectionAlignment *
                                           sectionAlignment)
         << "SizeOfImage";
+    EXPECT_EQ(pe->U32(optional + 4), text.rawSize) << "SizeOfCode";
+    EXPECT_EQ(pe->U32(optional + 8), text.rawSize) << "SizeOfInitializedData: the code section holds the data too";
     // CheckSumMappedFile's sum over the whole image.
     uint32_t sum = 0;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -101,8 +107,9 @@ TEST_P(StubImageTest, HeadersInOneStepThreeSectionsAndTheLoadersFlags) {
     EXPECT_EQ(pe->U32(optional + 64), sum + bytes.size());
 }
 
-// Packing moves bytes, never changes them: the base relocations and the
-// resources read through their directories are the linker's own.
+// Packing moves bytes: the base relocations are the linker's own, and so is
+// the resource tree but for the addresses of its data, which follow it
+// (the resources themselves are compared in sfxbuild_resources_test).
 TEST_P(StubImageTest, RelocationsAndResourcesAreTheLinkersOwn) {
     std::string error;
     auto linked = ParsePe(ReadHostFile(fs::path(BUILD_ROOT) / GetParam().preset / "sfxstub_linked.exe"), &error);
@@ -119,8 +126,12 @@ TEST_P(StubImageTest, RelocationsAndResourcesAreTheLinkersOwn) {
     std::vector<uint8_t> relocations = directory(*packed, 5);
     EXPECT_GT(relocations.size(), 8u);
     EXPECT_EQ(relocations, directory(*linked, 5));
-    EXPECT_EQ(directory(*packed, 2), directory(*linked, 2));
-    EXPECT_EQ(packed->sections.size() + 1, linked->sections.size()) << "the relocations' own section is gone";
+    EXPECT_EQ(directory(*packed, 2).size(), directory(*linked, 2).size());
+    const PeSection& code = linked->sections[linked->sections.size() - 3];
+    EXPECT_EQ(code.name, ".text");
+    EXPECT_EQ(packed->resourceRva, code.virtualAddress + (code.virtualSize + 7) / 8 * 8)
+        << "the resources right behind the code section's own bytes";
+    EXPECT_EQ(packed->sections.size() + 2, linked->sections.size()) << "the resources' and relocations' own sections are gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, StubImageTest,

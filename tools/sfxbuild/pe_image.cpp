@@ -22,7 +22,7 @@ struct OptionalLayout {
     size_t directoryCount, directories;
 };
 constexpr OptionalLayout Pe32Layout{92, 96}, Pe32PlusLayout{108, 112};
-constexpr size_t SizeOfInitializedData = 8, FileAlignment = 36, SectionAlignment = 32, SizeOfImage = 56, CheckSum = 64;
+constexpr size_t SizeOfCode = 4, SizeOfInitializedData = 8, FileAlignment = 36, SectionAlignment = 32, SizeOfImage = 56, CheckSum = 64;
 
 bool IsRelocations(const PeHeaders& h, const PeSection& s) {
     return h.directories.size() > DirectoryRelocations && h.directories[DirectoryRelocations].first == s.rva &&
@@ -80,6 +80,7 @@ bool ReadPeHeaders(std::span<const uint8_t> b, PeHeaders* h, std::string* error)
         s.rva = Get32(b, at + 12);
         s.rawSize = Get32(b, at + 16);
         s.rawOffset = Get32(b, at + 20);
+        s.characteristics = Get32(b, at + 36);
         s.header = at;
         if (s.rawSize && uint64_t{s.rawOffset} + s.rawSize > b.size()) return fail("a section lies beyond the file");
         h->sections.push_back(s);
@@ -87,28 +88,45 @@ bool ReadPeHeaders(std::span<const uint8_t> b, PeHeaders* h, std::string* error)
     return true;
 }
 
-size_t RoomOf(const PeHeaders& h, size_t imageSize) {
-    size_t end = 0;
-    for (const PeSection& s : h.sections) end = std::max<size_t>(end, size_t{s.rawOffset} + s.rawSize);
-    return imageSize > end ? imageSize - end : 0;
-}
-
-const PeSection* ResourceSection(const PeHeaders& h, std::string* error) {
+std::optional<ResourceArea> ResourceSection(const PeHeaders& h, std::string* error) {
     if (h.directories.size() <= DirectoryResources || !h.directories[DirectoryResources].first) {
         *error = "the image has no resources";
-        return nullptr;
+        return std::nullopt;
     }
-    const PeSection* resources = h.SectionOf(h.directories[DirectoryResources].first);
-    if (!resources || resources->rva != h.directories[DirectoryResources].first) {
-        *error = "the resource directory does not begin a section";
-        return nullptr;
+    auto [rva, size] = h.directories[DirectoryResources];
+    const PeSection* section = h.SectionOf(rva);
+    if (!section) {
+        *error = "the resource directory lies outside the sections";
+        return std::nullopt;
+    }
+    if (rva != section->rva) {
+        // Behind the section's other bytes: the resources and the relocations
+        // must be all that follows, or rewriting them would overwrite the rest.
+        uint64_t end = AlignUp(rva + size, 4);
+        if (h.directories.size() > DirectoryRelocations && h.directories[DirectoryRelocations].second &&
+            h.SectionOf(h.directories[DirectoryRelocations].first) == section) {
+            auto [relocations, relocationsSize] = h.directories[DirectoryRelocations];
+            if (relocations == end) end += relocationsSize;
+        }
+        if (end < uint64_t{section->rva} + section->virtualSize) {
+            *error = "the resources are followed by other bytes of the section " + section->name +
+                     "; they cannot grow";
+            return std::nullopt;
+        }
     }
     for (const PeSection& s : h.sections)
-        if (&s != resources && (s.rva > resources->rva || s.rawOffset > resources->rawOffset) && !IsRelocations(h, s)) {
+        if (&s != section && (s.rva > section->rva || s.rawOffset > section->rawOffset) && !IsRelocations(h, s)) {
             *error = "the section " + s.name + " follows the resources; they cannot grow";
-            return nullptr;
+            return std::nullopt;
         }
-    return resources;
+    ResourceArea area;
+    static_cast<PeSection&>(area) = *section;
+    area.start = rva - section->rva;
+    area.rva = rva;
+    area.rawOffset += area.start;
+    area.virtualSize -= std::min(area.virtualSize, area.start);
+    area.rawSize -= std::min(area.rawSize, area.start);
+    return area;
 }
 
 namespace {
@@ -116,7 +134,7 @@ namespace {
 // The base relocations that move with the resources: those in the resource
 // section itself (behind its resources) or in a section behind it. Size 0
 // when there are none to move.
-std::pair<uint32_t, uint32_t> MovingRelocations(const PeHeaders& h, const PeSection& resources) {
+std::pair<uint32_t, uint32_t> MovingRelocations(const PeHeaders& h, const ResourceArea& resources) {
     if (h.directories.size() <= DirectoryRelocations || !h.directories[DirectoryRelocations].second) return {0, 0};
     auto [rva, size] = h.directories[DirectoryRelocations];
     const PeSection* s = h.SectionOf(rva);
@@ -124,16 +142,17 @@ std::pair<uint32_t, uint32_t> MovingRelocations(const PeHeaders& h, const PeSect
     return {rva, size};
 }
 
-// Where the section's bytes may end: the image's last whole step of the file alignment.
-size_t SectionEnd(const PeHeaders& h, const PeSection& resources, size_t imageSize) {
-    return resources.rawOffset + (imageSize - resources.rawOffset) / h.fileAlignment * h.fileAlignment;
+// Where the resources' section may end: the image's last whole step of the file alignment.
+size_t SectionEnd(const PeHeaders& h, const ResourceArea& resources, size_t imageSize) {
+    size_t section = resources.rawOffset - resources.start;
+    return section + (imageSize - section) / h.fileAlignment * h.fileAlignment;
 }
 
 }  // namespace
 
 size_t ResourceCapacity(const PeHeaders& h, size_t imageSize) {
     std::string error;
-    const PeSection* resources = ResourceSection(h, &error);
+    std::optional<ResourceArea> resources = ResourceSection(h, &error);
     if (!resources || imageSize < resources->rawOffset) return 0;
     // The relocations follow the resources in the same section, at the next
     // multiple of 4 (the loader finds them through their directory); the
@@ -147,9 +166,9 @@ size_t ResourceCapacity(const PeHeaders& h, size_t imageSize) {
 bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8_t>& resources, std::string* error) {
     PeHeaders h;
     if (!ReadPeHeaders(image, &h, error)) return false;
-    const PeSection* found = ResourceSection(h, error);
+    std::optional<ResourceArea> found = ResourceSection(h, error);
     if (!found) return false;
-    PeSection rsrc = *found;
+    const ResourceArea& rsrc = *found;
     size_t capacity = ResourceCapacity(h, image.size());
     if (resources.size() > capacity) {
         *error = "the resources take " + std::to_string(resources.size()) + " bytes; the image has room for " +
@@ -177,12 +196,19 @@ bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8
     uint32_t relocationsAt = AlignUp(static_cast<uint32_t>(resources.size()), 4);
     uint32_t used = relocations.empty() ? static_cast<uint32_t>(resources.size())
                                         : relocationsAt + static_cast<uint32_t>(relocations.size());
-    uint32_t rawSize = AlignUp(used, h.fileAlignment);
-    uint32_t initialized = Get32(image, h.optional + SizeOfInitializedData) - rsrc.rawSize + rawSize;
+    // The section's sizes: its bytes before the resources, then what is written.
+    uint32_t rawSize = AlignUp(rsrc.start + used, h.fileAlignment);
+    // SizeOfCode and SizeOfInitializedData count the file bytes of the
+    // sections that hold code and initialized data (a section may hold both).
+    constexpr uint32_t HoldsCode = 0x20, HoldsData = 0x40;  // IMAGE_SCN_CNT_CODE, _INITIALIZED_DATA
+    uint32_t code = Get32(image, h.optional + SizeOfCode), initialized = Get32(image, h.optional + SizeOfInitializedData);
+    uint32_t oldRawSize = rsrc.start + rsrc.rawSize;
+    if (rsrc.characteristics & HoldsCode) code = code - oldRawSize + rawSize;
+    if (rsrc.characteristics & HoldsData) initialized = initialized - oldRawSize + rawSize;
     std::fill(image.begin() + rsrc.rawOffset, image.end(), 0);
     std::copy(resources.begin(), resources.end(), image.begin() + rsrc.rawOffset);
     std::copy(relocations.begin(), relocations.end(), image.begin() + rsrc.rawOffset + relocationsAt);
-    Put32(image, rsrc.header + 8, used);
+    Put32(image, rsrc.header + 8, rsrc.start + used);
     Put32(image, rsrc.header + 16, rawSize);
     Put32(image, h.optional + layout.directories + 8 * DirectoryResources + 4, static_cast<uint32_t>(resources.size()));
     if (!relocations.empty())
@@ -202,6 +228,7 @@ bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8
     size_t sectionCount = h.optional - 24 + 6;  // NumberOfSections in the file header
     image[sectionCount] = static_cast<uint8_t>(count);
     image[sectionCount + 1] = static_cast<uint8_t>(count >> 8);
+    Put32(image, h.optional + SizeOfCode, code);
     Put32(image, h.optional + SizeOfInitializedData, initialized);
     // SizeOfImage from the headers as they are now.
     PeHeaders now;

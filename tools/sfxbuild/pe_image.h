@@ -3,6 +3,7 @@
 // base relocations that may have to move behind it, and the checksum.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,7 +13,17 @@ namespace sfxbuild {
 struct PeSection {
     std::string name;
     uint32_t virtualSize = 0, rva = 0, rawSize = 0, rawOffset = 0;
+    uint32_t characteristics = 0;
     size_t header = 0;  // offset of its 40-byte header in the file
+};
+
+// Where an image's resources lie: from the resource directory to the end of
+// the section that holds it (rva, sizes and offset are those of that part;
+// header and characteristics the section's). The directory begins its
+// section, or follows the section's other bytes (`start` of them) when
+// nothing but the resources and the base relocations come after it.
+struct ResourceArea : PeSection {
+    uint32_t start = 0;
 };
 
 struct PeHeaders {
@@ -34,26 +45,23 @@ constexpr int DirectoryResources = 2, DirectoryRelocations = 5;
 // False with `error` for anything but a well-formed PE image.
 bool ReadPeHeaders(std::span<const uint8_t> image, PeHeaders* headers, std::string* error);
 
-// The room of a stub image: bytes between the end of its last section and the
-// end of the image (the padding), the only place where its resources can grow.
-size_t RoomOf(const PeHeaders& headers, size_t imageSize);
+// The resources: the part of the image that holds the resource directory
+// and the resources. Null with `error` when there is none, when a section
+// other than the base relocations follows them (those can move; code may
+// point into any other), or when other bytes of their section follow them.
+// The base relocations may lie in the same section, behind the resources:
+// the loader finds them through their directory alone.
+std::optional<ResourceArea> ResourceSection(const PeHeaders& headers, std::string* error);
 
-// The resource section: the one that holds the resource directory. Null
-// with `error` when there is none, or when a section other than the base
-// relocations follows it (those can move; code may point into any other).
-// The base relocations may also lie in the resource section itself, behind
-// the resources: the loader finds them through their directory alone.
-const PeSection* ResourceSection(const PeHeaders& headers, std::string* error);
-
-// Bytes the resources may take: from the resource section's start to the
-// image's end, less the base relocations that follow them (4-byte aligned).
+// Bytes the resources may take: from the resource directory to the image's
+// end, less the base relocations that follow them (4-byte aligned).
 size_t ResourceCapacity(const PeHeaders& headers, size_t imageSize);
 
-// Replaces the contents of the resource section of `image` (which keeps its
-// size) with `resources`, built for the section's unchanged RVA. The base
-// relocations behind it (in that section or a section of their own) follow
-// the resources in the same section, at the next multiple of 4; a section
-// that held them leaves the table. False with `error` when they do not fit
+// Replaces the resources of `image` (which keeps its size) with `resources`,
+// built for the resource directory's unchanged RVA. The base relocations
+// behind them (in that section or a section of their own) follow the
+// resources in the same section, at the next multiple of 4; a section that
+// held them leaves the table. False with `error` when they do not fit
 // (ResourceCapacity tells beforehand).
 bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8_t>& resources, std::string* error);
 

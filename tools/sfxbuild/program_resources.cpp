@@ -147,7 +147,7 @@ bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& reques
     PeHeaders headers;
     std::vector<Resource> resources;
     if (!ReadPeHeaders(image, &headers, error)) return false;
-    const PeSection* found = ResourceSection(headers, error);
+    std::optional<ResourceArea> found = ResourceSection(headers, error);
     if (!found || !ReadResources(image, headers, &resources, error) || !PutManifest(resources, request, error))
         return false;
     uint32_t rva = found->rva;

@@ -106,10 +106,11 @@ bool ReadResources(std::span<const uint8_t> image, const PeHeaders& headers, std
                    std::string* error) {
     resources->clear();
     std::string none;
-    const PeSection* section = ResourceSection(headers, &none);
+    std::optional<ResourceArea> area = ResourceSection(headers, &none);
+    const PeSection* section = area ? &*area : nullptr;
     if (!section) {
         // An image without resources has none to read; one whose resources
-        // are followed by other sections still has its resources read.
+        // are followed by other sections or bytes still has them read.
         if (headers.directories.size() <= DirectoryResources || !headers.directories[DirectoryResources].first)
             return true;
         section = headers.SectionOf(headers.directories[DirectoryResources].first);
