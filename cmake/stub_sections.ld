@@ -53,13 +53,14 @@ SECTIONS
     *(.note.GNU-stack)
     *(.gnu.lto_*)
   }
+  /* The resources and the base relocations get sections of their own here,
+     which the linker fills in; cmake/pack_image.py then moves both behind the
+     code and drops the two sections. */
   .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)
   {
     KEEP (*(.rsrc))
     KEEP (*(.rsrc$*))
   }
-  /* The linker writes the base relocations here; cmake/pack_image.py then
-     moves them right behind the resources, in .rsrc, and drops this section. */
   .reloc BLOCK(__section_alignment__) :
   {
     *(.reloc)

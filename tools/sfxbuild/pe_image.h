@@ -1,6 +1,6 @@
 // The headers and sections of a Windows executable (PE32 or PE32+), as far as
-// the builder changes them: the resource section, which it rebuilds, the
-// base relocations that may have to move behind it, and the checksum.
+// the builder changes them: the resources, which it rebuilds, the base
+// relocations that may have to move behind them, and the checksum.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 // A program's own resources: the stub's dialog and icon, its manifest made
 // for this program, and what the options add (version texts, the
-// publisher's icon), rebuilt into the stub image's resource section within
+// publisher's icon), rebuilt into the stub image's resources within
 // the room the image has.
 #pragma once
 #include <cstdint>

@@ -24,8 +24,8 @@ the progress display go to build/host/e2e/icon_at_every_dpi/ for a person to
 look at.
 
 sample_icon_under_wine: programs built from both stubs with the sample icon
-(docs/sample_icon.ico) and five version texts keep what fits (all its images
-in the 64-bit stub); the 64-bit one runs under Wine and extracts.
+(docs/sample_icon.ico) and five version texts keep all its images; the
+64-bit one runs under Wine and extracts.
 """
 import struct
 import subprocess
@@ -286,15 +286,16 @@ def case_version_under_wine(name):
 # resource: all three of its images fit the 64-bit stub; the shipped one
 # lacks 74 bytes for its 48-pixel image (docs/image-room.md).
 SAMPLE_ICON = REPO / "docs" / "sample_icon.ico"
-SAMPLE_SIZES = {"win32": [32, 16], "win64": [32, 16, 48]}
+SAMPLE_SIZES = [32, 16, 48]
 SAMPLE_TEXTS = ["--product-name", "Vemix Tools Suite", "--product-version", "2.4.1", "--company", "Vemix Software Ltd",
                 "--description", "Vemix Tools installer", "--copyright", "(c) 2026 Vemix Software Ltd"]
 
 
 def case_sample_icon_under_wine(name):
     """Programs built with docs/sample_icon.ico and five version texts keep
-    what fits; the 64-bit one (its base relocations behind its resources)
-    runs under Wine and extracts, and Windows' version reader reads both."""
+    its three images; the 64-bit one (its resources and base relocations
+    behind its code) runs under Wine and extracts, and Windows' version
+    reader reads both."""
     winerun._need(VERSION_QUERY, "the version reader")
     with winerun.Session(name) as wine:
         folder = wine.work / "in"
@@ -308,10 +309,10 @@ def case_sample_icon_under_wine(name):
             done = sfxbuild("--stub", stub, "-o", program, "--dest", r"D:\out", "--icon", SAMPLE_ICON, *SAMPLE_TEXTS,
                             folder)
             pe = pefile.PE(str(program))
-            if [width for width, _, _ in icon_images(pe)] != SAMPLE_SIZES[stub_name]:
+            if [width for width, _, _ in icon_images(pe)] != SAMPLE_SIZES:
                 failures.append(f"{stub_name}: icon of {[width for width, _, _ in icon_images(pe)]} pixels")
             relocations = sum(len(block.entries) for block in getattr(pe, "DIRECTORY_ENTRY_BASERELOC", []))
-            if relocations == 0 or len(pe.sections) != 3:
+            if relocations == 0 or len(pe.sections) != 2:
                 failures.append(f"{stub_name}: {relocations} relocations, {len(pe.sections)} sections")
             query = wine.wine([str(VERSION_QUERY), wine.winpath(program)], timeout=120)
             if "W ProductName: Vemix Tools Suite" not in query.stdout:
