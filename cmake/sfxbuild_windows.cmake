@@ -8,7 +8,6 @@ add_library(sfxformat STATIC ${FORMAT_SOURCES})
 target_include_directories(sfxformat PUBLIC src)
 target_compile_options(sfxformat PRIVATE -O2 -Wall -Wextra -ffreestanding)
 
-add_library(toolcommon STATIC tools/common/stub_image.cpp)
-target_include_directories(toolcommon PUBLIC ${CMAKE_SOURCE_DIR}/tools ${CMAKE_SOURCE_DIR}/src)
+add_subdirectory(tools/common)
 
 add_subdirectory(tools/sfxbuild)

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "case_table.h"
-#include "sfxbuild/code_page.h"
-#include "sfxbuild/manifest_text.h"
+#include "common/program/manifest_text.h"
+#include "common/text/code_page.h"
 #include "platform/win.h"
 #include "sandbox.h"
 

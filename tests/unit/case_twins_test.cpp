@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "case_table.h"
+#include "common/text/utf8.h"
 #include "format/upper_case.h"
 #include "platform/win.h"
 #include "sandbox.h"
-#include "sfxbuild/utf8.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <functional>
 #include <random>
 
-#include "sfxbuild/archive_review.h"
-#include "format/entry_names.h"
-#include "sfxbuild/archive_rewrite.h"
-#include "sfxbuild/name_rules.h"
-#include "sfxbuild/zip_reader.h"
+#include "common/zip/zip_reader.h"
 #include "deflate_streams.h"
+#include "format/config_fields.h"
+#include "format/entry_names.h"
+#include "sfxbuild/text/name_rules.h"
+#include "sfxbuild/zip/archive_review.h"
+#include "sfxbuild/zip/archive_rewrite.h"
 #include "sfxbuild_fixture.h"
 #include "zip_fixtures.h"
-#include "format/config_fields.h"
 
 using namespace sfxbuild;
 

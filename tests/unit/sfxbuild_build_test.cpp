@@ -12,15 +12,15 @@
 #include <random>
 #include <sstream>
 
-#include "sfxbuild/archive_review.h"
-#include "sfxbuild/code_page.h"
-#include "sfxbuild/commands.h"
-#include "sfxbuild/zip_reader.h"
-#include "sfxbuild_fixture.h"
-#include "zip_fixtures.h"
+#include "common/text/code_page.h"
+#include "common/zip/zip_reader.h"
 #include "format/config_fields.h"
 #include "format/entry_names.h"
 #include "format/zip_records.h"
+#include "sfxbuild/commands/commands.h"
+#include "sfxbuild/zip/archive_review.h"
+#include "sfxbuild_fixture.h"
+#include "zip_fixtures.h"
 
 using namespace sfxbuild;
 
@@ -978,6 +978,15 @@ TEST(SfxbuildCommandLine, UnixConventions) {
     EXPECT_EQ(Shell(tool + " inspect", &out), 1);
     EXPECT_EQ(Shell(tool, &out), 1);
     EXPECT_TRUE(out.starts_with("usage: sfxbuild [options] -o OUT.exe INPUT")) << out;
+    // Every command is in --help, and each answers its own --help.
+    std::string help;
+    ASSERT_EQ(Shell(tool + " --help", &help), 0);
+    for (const char* command : {"inspect", "layout"}) {
+        EXPECT_NE(help.find(std::string("       sfxbuild ") + command), std::string::npos) << command;
+        EXPECT_NE(help.find(std::string("'") + command + "' "), std::string::npos) << command;
+        EXPECT_EQ(Shell(tool + " " + command + " --help", &out), 0) << command;
+        EXPECT_TRUE(out.starts_with(std::string("usage: sfxbuild ") + command)) << out;
+    }
 }
 
 // Scripts take the program's layout from the tool, which prints it from the

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/stub_image.h"
-#include "sfxbuild/code_page.h"
+#include "common/text/code_page.h"
 #include "sfxbuild_fixture.h"
 
 using namespace sfxbuild;

@@ -3,9 +3,9 @@
 // UTC with the SOURCE_DATE_EPOCH cap, the encodings Windows editors save.
 #include <gtest/gtest.h>
 
-#include "sfxbuild/entry_mode.h"
-#include "sfxbuild/stored_time.h"
-#include "sfxbuild/text_file.h"
+#include "sfxbuild/packing/entry_mode.h"
+#include "sfxbuild/packing/stored_time.h"
+#include "sfxbuild/text/text_file.h"
 
 using namespace sfxbuild;
 

@@ -7,8 +7,8 @@
 
 #include "archive/extract.h"
 #include "common/stub_image.h"
-#include "sfxbuild/commands.h"
 #include "format/config_fields.h"
+#include "sfxbuild/commands/commands.h"
 #include "zip_fixtures.h"
 
 void Put16At(std::string& bytes, size_t at, uint16_t value) {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "case_table.h"
+#include "common/program/version_resource.h"
 #include "format/program_layout.h"
-#include "sfxbuild/program_identity.h"
-#include "sfxbuild/program_resources.h"
-#include "sfxbuild/version_resource.h"
+#include "sfxbuild/image/program_identity.h"
+#include "sfxbuild/image/program_resources.h"
 #include "sfxbuild_fixture.h"
 
 using namespace sfxbuild;

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "common/stub_image.h"
-#include "sfxbuild/option_file.h"
+#include "sfxbuild/files/option_file.h"
 #include "sfxbuild_fixture.h"
 
 namespace {

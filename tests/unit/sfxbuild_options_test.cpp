@@ -2,7 +2,7 @@
 // combinations that make no program.
 #include <gtest/gtest.h>
 
-#include "sfxbuild/options.h"
+#include "sfxbuild/commands/options.h"
 
 using namespace sfxbuild;
 

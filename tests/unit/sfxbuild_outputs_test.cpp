@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "common/stub_image.h"
-#include "sfxbuild/program_file.h"
-#include "sfxbuild/stub_source.h"
+#include "sfxbuild/files/program_file.h"
+#include "sfxbuild/image/stub_source.h"
 #include "sfxbuild_fixture.h"
 
 namespace {

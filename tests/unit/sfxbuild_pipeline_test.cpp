@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "common/stub_image.h"
-#include "sfxbuild/code_page.h"
-#include "sfxbuild/file_pieces.h"
-#include "sfxbuild/folder_zip.h"
-#include "sfxbuild/zip_reader.h"
+#include "common/text/code_page.h"
+#include "common/zip/zip_reader.h"
+#include "sfxbuild/packing/file_pieces.h"
+#include "sfxbuild/packing/folder_zip.h"
 #include "sfxbuild_fixture.h"
 #include "test_data.h"
 

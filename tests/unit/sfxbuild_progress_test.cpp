@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "sfxbuild/progress_meter.h"
+#include "sfxbuild/packing/progress_meter.h"
 
 using namespace sfxbuild;
 

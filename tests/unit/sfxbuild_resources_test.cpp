@@ -4,15 +4,15 @@
 // inspect commands that use them.
 #include <gtest/gtest.h>
 
+#include "common/program/icon_file.h"
+#include "common/program/manifest_text.h"
+#include "common/program/pe_image.h"
+#include "common/program/resource_tree.h"
+#include "common/program/version_resource.h"
 #include "format/program_layout.h"
-#include "sfxbuild/icon_file.h"
-#include "sfxbuild/icon_png.h"
-#include "sfxbuild/manifest_text.h"
-#include "sfxbuild/pe_checksum.h"
-#include "sfxbuild/pe_image.h"
-#include "sfxbuild/program_resources.h"
-#include "sfxbuild/resource_tree.h"
-#include "sfxbuild/version_resource.h"
+#include "sfxbuild/image/icon_png.h"
+#include "sfxbuild/image/pe_checksum.h"
+#include "sfxbuild/image/program_resources.h"
 #include "sfxbuild_fixture.h"
 
 using namespace sfxbuild;

@@ -2,7 +2,7 @@
 // and where each switch lands in the run field.
 #include <gtest/gtest.h>
 
-#include "sfxbuild/field_texts.h"
+#include "sfxbuild/text/field_texts.h"
 
 using namespace sfxbuild;
 

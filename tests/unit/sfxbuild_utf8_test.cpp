@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "common/stub_image.h"
+#include "common/zip/zip_reader.h"
 #include "format/config_fields.h"
-#include "sfxbuild/program_resources.h"
-#include "sfxbuild/zip_reader.h"
+#include "sfxbuild/image/program_resources.h"
 #include "sfxbuild_fixture.h"
 
 using namespace sfxbuild;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "case_table.h"
-#include "sfxbuild/field_texts.h"
-#include "sfxbuild/publisher_warnings.h"
+#include "sfxbuild/commands/publisher_warnings.h"
+#include "sfxbuild/text/field_texts.h"
 #include "sfxbuild_fixture.h"
 
 using namespace sfxbuild;

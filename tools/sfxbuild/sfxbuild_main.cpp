@@ -1,8 +1,8 @@
 // sfxbuild: makes a self-extracting program from a folder or a ZIP file.
 #include <iostream>
 
-#include "sfxbuild/commands.h"
-#include "sfxbuild/platform/system.h"
+#include "common/platform/system.h"
+#include "sfxbuild/commands/commands.h"
 
 int main(int argc, char** argv) {
     return sfxbuild::RunSfxbuild(sfxbuild::platform::CommandLine(argc, argv), std::cout, std::cerr,

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <iostream>
 
+#include "common/files/mapped_file.h"
+#include "common/program/resource_summary.h"
 #include "common/stub_image.h"
+#include "common/text/code_page.h"
+#include "common/zip/code_page_record.h"
 #include "display_text.h"
 #include "startup/program_flow.h"
-#include "sfxbuild/code_page.h"
-#include "sfxbuild/code_page_record.h"
-#include "sfxbuild/mapped_file.h"
-#include "sfxbuild/program_resources.h"
 #include "startup/run_field.h"
 
 namespace fs = std::filesystem;

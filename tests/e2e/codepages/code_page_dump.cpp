@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sfxbuild/code_page.h"
+#include "common/text/code_page.h"
 
 using namespace sfxbuild;
 
