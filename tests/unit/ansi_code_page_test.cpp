@@ -128,8 +128,8 @@ const ManifestCase ManifestCases[] = {
 class ManifestCodePage : public ::testing::TestWithParam<ManifestCase> {};
 
 TEST_P(ManifestCodePage, IsUtf8OnlyWhenTheElementSaysSo) {
-    std::string value = sfxbuild::ReadManifestSettings(GetParam().manifest).activeCodePage;
-    EXPECT_EQ(sfxbuild::IsUtf8ActiveCodePage(value), GetParam().utf8) << value;
+    std::string value = sfxtools::ReadManifestSettings(GetParam().manifest).activeCodePage;
+    EXPECT_EQ(sfxtools::IsUtf8ActiveCodePage(value), GetParam().utf8) << value;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManifestCodePage, ::testing::ValuesIn(ManifestCases), ByWhy());

@@ -39,7 +39,7 @@ const TwinCase TwinCases[] = {
 std::u32string Folded(const std::string& utf8) {
     std::u32string folded;
     char32_t c;
-    for (size_t at = 0; sfxbuild::NextCodePoint(utf8, &at, &c);) folded += static_cast<char32_t>(WindowsUpperCodePoint(c));
+    for (size_t at = 0; sfxtools::NextCodePoint(utf8, &at, &c);) folded += static_cast<char32_t>(WindowsUpperCodePoint(c));
     return folded;
 }
 

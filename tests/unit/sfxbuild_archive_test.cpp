@@ -16,7 +16,7 @@
 #include "sfxbuild_fixture.h"
 #include "zip_fixtures.h"
 
-using namespace sfxbuild;
+using namespace sfxtools;
 
 static ByteSpan Span(const std::string& bytes) {
     return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};

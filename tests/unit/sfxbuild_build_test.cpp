@@ -22,7 +22,7 @@
 #include "sfxbuild_fixture.h"
 #include "zip_fixtures.h"
 
-using namespace sfxbuild;
+using namespace sfxtools;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "common/text/code_page.h"
 #include "sfxbuild_fixture.h"
 
-using namespace sfxbuild;
+using namespace sfxtools;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "sfxbuild/packing/stored_time.h"
 #include "sfxbuild/text/text_file.h"
 
-using namespace sfxbuild;
+using namespace sfxtools;
 
 TEST(SfxbuildEntryMode, ProgramsAndScriptsByContentsOrName) {
     const struct {

@@ -57,7 +57,7 @@ fs::path BuiltStub() { return fs::path(BUILD_ROOT) / "win32" / "sfxstub.exe"; }
 
 ToolRun RunTool(const std::vector<std::string>& args) {
     std::ostringstream out, err;
-    int code = sfxbuild::RunSfxbuild(args, out, err);
+    int code = sfxtools::RunSfxbuild(args, out, err);
     return {code, out.str(), err.str()};
 }
 

@@ -24,9 +24,9 @@ TEST(SfxbuildOptionFiles, WhatIsNoFileOfItsKindIsRefused) {
         return path.string();
     };
     const std::string folder = (scratch / "folder").string(), fifo = (scratch / "fifo").string();
-    const std::string bigIcon = sized("big.ico", sfxbuild::IconFileLimit + 1),
+    const std::string bigIcon = sized("big.ico", sfxtools::IconFileLimit + 1),
                       bigStub = sized("big-stub.exe", StubImageSize + 1),
-                      longText = sized("long.txt", sfxbuild::InfoFileLimit + 1);
+                      longText = sized("long.txt", sfxtools::InfoFileLimit + 1);
     const struct {
         const char* option;
         std::string path, message;
@@ -61,14 +61,14 @@ TEST(SfxbuildOptionFiles, TheReaderTakesAtMostItsLimit) {
     WriteHostFile(scratch / "ten", std::string(10, 'x'));
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(sfxbuild::ReadOptionFile("--x", (scratch / "ten").string(), 10, &bytes, &error)) << error;
+    EXPECT_TRUE(sfxtools::ReadOptionFile("--x", (scratch / "ten").string(), 10, &bytes, &error)) << error;
     EXPECT_EQ(bytes.size(), 10u);
-    EXPECT_FALSE(sfxbuild::ReadOptionFile("--x", (scratch / "ten").string(), 9, &bytes, &error));
+    EXPECT_FALSE(sfxtools::ReadOptionFile("--x", (scratch / "ten").string(), 9, &bytes, &error));
     EXPECT_EQ(error, "--x " + (scratch / "ten").string() + " is 10 bytes; it may have at most 9");
     EXPECT_TRUE(bytes.empty());
-    EXPECT_FALSE(sfxbuild::ReadOptionFile("--x", (scratch / "missing").string(), 9, &bytes, &error));
+    EXPECT_FALSE(sfxtools::ReadOptionFile("--x", (scratch / "missing").string(), 9, &bytes, &error));
     EXPECT_EQ(error, "cannot read " + (scratch / "missing").string() + ": No such file or directory");
-    EXPECT_FALSE(sfxbuild::ReadOptionFile("--x", "/dev/zero", 9, &bytes, &error));
+    EXPECT_FALSE(sfxtools::ReadOptionFile("--x", "/dev/zero", 9, &bytes, &error));
     EXPECT_EQ(error, "--x /dev/zero is not a regular file (a device or a FIFO)");
 }
 

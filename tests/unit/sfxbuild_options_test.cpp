@@ -4,7 +4,7 @@
 
 #include "sfxbuild/commands/options.h"
 
-using namespace sfxbuild;
+using namespace sfxtools;
 
 TEST(SfxbuildOptions, ParsesEverySpelling) {
     BuildOptions o;

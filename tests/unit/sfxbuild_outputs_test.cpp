@@ -163,7 +163,7 @@ TEST(SfxbuildTargetChanges, ATargetChangedDuringTheBuildIsRefused) {
         fs::create_symlink("real/app.exe", work / "app-link.exe");
         std::string error;
         {
-            sfxbuild::ProgramFile file;
+            sfxtools::ProgramFile file;
             ASSERT_TRUE(file.Open((work / c.target).string(), true, &error)) << error;
             ASSERT_TRUE(file.Write(std::string(100000, 'p'), &error)) << error;
             c.change(work);
@@ -199,24 +199,24 @@ TEST(SfxbuildStubChoice, DefaultStubIsTheOneAskedFor) {
     WriteHostFile(scratch / "build/win32/sfxstub.exe", PeImage(0x014C));
     std::string error;
     std::string tool = (scratch / "build/win64").string();
-    EXPECT_EQ(sfxbuild::FindBundledStub(tool, "win32", &error),
+    EXPECT_EQ(sfxtools::FindBundledStub(tool, "win32", &error),
               fs::weakly_canonical(scratch / "build/win32/sfxstub.exe").string())
         << error;
-    EXPECT_EQ(sfxbuild::FindBundledStub(tool, "win64", &error),
+    EXPECT_EQ(sfxtools::FindBundledStub(tool, "win64", &error),
               fs::weakly_canonical(scratch / "build/win64/sfxstub.exe").string())
         << error;
     // Handed out: the 32-bit stub beside the tool.
     WriteHostFile(scratch / "handed/sfxstub.exe", PeImage(0x014C));
-    EXPECT_EQ(sfxbuild::FindBundledStub((scratch / "handed").string(), "win32", &error),
+    EXPECT_EQ(sfxtools::FindBundledStub((scratch / "handed").string(), "win32", &error),
               fs::weakly_canonical(scratch / "handed/sfxstub.exe").string());
-    EXPECT_EQ(sfxbuild::FindBundledStub((scratch / "handed").string(), "win64", &error), "");
+    EXPECT_EQ(sfxtools::FindBundledStub((scratch / "handed").string(), "win64", &error), "");
     EXPECT_NE(error.find("no win64 stub found (looked for "), std::string::npos) << error;
     // Installed.
     fs::create_directories(scratch / "usr/bin");
     WriteHostFile(scratch / "usr/share/vemix-sfx/sfxstub.exe", PeImage(0x014C));
     WriteHostFile(scratch / "usr/share/vemix-sfx/sfxstub-win64.exe", PeImage(0x8664));
     for (const char* which : {"win32", "win64"})
-        EXPECT_NE(sfxbuild::FindBundledStub((scratch / "usr/bin").string(), which, &error), "") << which << error;
+        EXPECT_NE(sfxtools::FindBundledStub((scratch / "usr/bin").string(), which, &error), "") << which << error;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "sfxbuild_fixture.h"
 #include "test_data.h"
 
-using namespace sfxbuild;
+using namespace sfxtools;
 
 namespace {
 

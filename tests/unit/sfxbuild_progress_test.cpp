@@ -6,7 +6,7 @@
 
 #include "sfxbuild/packing/progress_meter.h"
 
-using namespace sfxbuild;
+using namespace sfxtools;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "sfxbuild/image/program_resources.h"
 #include "sfxbuild_fixture.h"
 
-using namespace sfxbuild;
+using namespace sfxtools;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "sfxbuild/text/field_texts.h"
 
-using namespace sfxbuild;
+using namespace sfxtools;
 
 static ComposedFields Compose(const FieldRequest& request, int page = 1252) {
     return ComposeFields(request, *FindCodePage(page), {"", "", "Stub banner"});

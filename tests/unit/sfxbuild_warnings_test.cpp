@@ -8,7 +8,7 @@
 #include "sfxbuild/text/field_texts.h"
 #include "sfxbuild_fixture.h"
 
-using namespace sfxbuild;
+using namespace sfxtools;
 
 namespace {
 

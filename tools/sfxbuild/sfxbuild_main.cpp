@@ -5,6 +5,6 @@
 #include "sfxbuild/commands/commands.h"
 
 int main(int argc, char** argv) {
-    return sfxbuild::RunSfxbuild(sfxbuild::platform::CommandLine(argc, argv), std::cout, std::cerr,
-                                 sfxbuild::platform::ErrorsGoToTerminal());
+    return sfxtools::RunSfxbuild(sfxtools::platform::CommandLine(argc, argv), std::cout, std::cerr,
+                                 sfxtools::platform::ErrorsGoToTerminal());
 }

@@ -31,13 +31,13 @@ bool Fail(std::string* error, const std::string& message) {
 // The program runs as its manifest says, as on Windows; a code-page record
 // in its archive that says otherwise is worth a warning (as sfxbuild gives).
 void WarnOfCodePageRecord(const std::string& program, const std::vector<uint8_t>& image) {
-    sfxbuild::MappedFile file;
-    sfxbuild::ZipArchive zip;
+    sfxtools::MappedFile file;
+    sfxtools::ZipArchive zip;
     std::string error;
     if (!file.Open(program, &error) || file.Bytes().size() <= StubImageSize ||
-        !sfxbuild::ReadZip(file.Bytes().subspan(StubImageSize), &zip, &error))
+        !sfxtools::ReadZip(file.Bytes().subspan(StubImageSize), &zip, &error))
         return;  // no central directory, no record
-    sfxbuild::CodePageVerdict verdict = sfxbuild::JudgeCodePage(zip, image);
+    sfxtools::CodePageVerdict verdict = sfxtools::JudgeCodePage(zip, image);
     if (!verdict.warning.empty()) std::cerr << "sfxrun: warning: " << verdict.warning << std::endl;
 }
 
@@ -64,7 +64,7 @@ bool LoadConfiguration(const std::string& program, bool* utf8, std::string* erro
     // A resource directory the tools cannot read is refused in the words
     // inspect and sfxbuild use.
     std::string unreadable;
-    *utf8 = sfxbuild::RunsInUtf8(image, &unreadable);
+    *utf8 = sfxtools::RunsInUtf8(image, &unreadable);
     if (!unreadable.empty()) return Fail(error, program + ": " + unreadable);
     WarnOfCodePageRecord(program, image);
     return true;

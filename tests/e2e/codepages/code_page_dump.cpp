@@ -11,7 +11,7 @@
 
 #include "common/text/code_page.h"
 
-using namespace sfxbuild;
+using namespace sfxtools;
 
 static std::string Hex(const std::string& bytes) {
     std::string text;

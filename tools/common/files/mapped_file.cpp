@@ -2,7 +2,7 @@
 
 #include "common/text/utf8.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 MappedFile::~MappedFile() { Close(); }
 
@@ -13,4 +13,4 @@ bool MappedFile::Open(const std::string& path, std::string* error) {
     return platform::MapFile(PathOfUtf8(path), &mapping_, error);
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

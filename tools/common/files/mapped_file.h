@@ -6,7 +6,7 @@
 
 #include "common/platform/system.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 class MappedFile {
 public:
@@ -23,4 +23,4 @@ private:
     platform::Mapping mapping_;
 };
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

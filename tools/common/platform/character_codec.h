@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace sfxbuild::platform {
+namespace sfxtools::platform {
 
 // The bytes the code page has for `c`, exactly as the system writes them;
 // empty when the system has none (no replacement, no nearest letter).
@@ -17,4 +17,4 @@ std::string EncodeCharacter(int codePage, char32_t c);
 // for; false when they are no character of the code page.
 bool DecodeCharacter(int codePage, std::string_view bytes, char32_t* c);
 
-}  // namespace sfxbuild::platform
+}  // namespace sfxtools::platform

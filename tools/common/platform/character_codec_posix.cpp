@@ -5,7 +5,7 @@
 
 #include "common/platform/character_codec.h"
 
-namespace sfxbuild::platform {
+namespace sfxtools::platform {
 
 namespace {
 
@@ -71,4 +71,4 @@ bool DecodeCharacter(int codePage, std::string_view bytes, char32_t* c) {
     return true;
 }
 
-}  // namespace sfxbuild::platform
+}  // namespace sfxtools::platform

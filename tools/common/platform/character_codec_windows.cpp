@@ -2,7 +2,7 @@
 
 #include "common/platform/character_codec.h"
 
-namespace sfxbuild::platform {
+namespace sfxtools::platform {
 
 std::string EncodeCharacter(int codePage, char32_t c) {
     wchar_t wide[2];
@@ -33,4 +33,4 @@ bool DecodeCharacter(int codePage, std::string_view bytes, char32_t* c) {
     return true;
 }
 
-}  // namespace sfxbuild::platform
+}  // namespace sfxtools::platform

@@ -6,7 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
-namespace sfxbuild::platform {
+namespace sfxtools::platform {
 
 namespace {
 
@@ -60,4 +60,4 @@ int CreateTemporaryFile(char* pattern) {
 
 void ForgetTemporary() { HaveTemporary = 0; }
 
-}  // namespace sfxbuild::platform
+}  // namespace sfxtools::platform

@@ -4,7 +4,7 @@
 // does.
 #pragma once
 
-namespace sfxbuild::platform {
+namespace sfxtools::platform {
 
 // Creates a file from the mkstemp() `pattern` (which receives its name) and
 // returns its descriptor, or -1. From then until ForgetTemporary(), a
@@ -12,4 +12,4 @@ namespace sfxbuild::platform {
 // have (ForgetTemporary in system.h ends that). One file at a time.
 int CreateTemporaryFile(char* pattern);
 
-}  // namespace sfxbuild::platform
+}  // namespace sfxtools::platform

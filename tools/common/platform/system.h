@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace sfxbuild::platform {
+namespace sfxtools::platform {
 
 using FileHandle = intptr_t;
 constexpr FileHandle NoFile = -1;
@@ -79,4 +79,4 @@ std::vector<std::string> CommandLine(int argc, char** argv);
 // Whether the tool's error output is a terminal a person watches.
 bool ErrorsGoToTerminal();
 
-}  // namespace sfxbuild::platform
+}  // namespace sfxtools::platform

@@ -9,7 +9,7 @@
 #include "common/platform/interrupt_cleanup_posix.h"
 #include "common/platform/system.h"
 
-namespace sfxbuild::platform {
+namespace sfxtools::platform {
 
 FileHandle OpenForReading(const std::filesystem::path& path, FileFacts* facts) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -169,4 +169,4 @@ std::filesystem::path ProgramFolder() {
 
 std::vector<std::string> CommandLine(int argc, char** argv) { return {argv + 1, argv + argc}; }
 
-}  // namespace sfxbuild::platform
+}  // namespace sfxtools::platform

@@ -5,7 +5,7 @@
 
 #include "common/platform/system.h"
 
-namespace sfxbuild::platform {
+namespace sfxtools::platform {
 
 namespace {
 
@@ -303,4 +303,4 @@ std::vector<std::string> CommandLine(int, char**) {
     return args;
 }
 
-}  // namespace sfxbuild::platform
+}  // namespace sfxtools::platform

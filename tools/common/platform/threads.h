@@ -5,7 +5,7 @@
 // Windows (threads_windows.cpp).
 #pragma once
 
-namespace sfxbuild::platform {
+namespace sfxtools::platform {
 
 // The processors this process may run on (at least 1).
 unsigned ProcessorCount();
@@ -65,4 +65,4 @@ private:
     void* impl_ = nullptr;
 };
 
-}  // namespace sfxbuild::platform
+}  // namespace sfxtools::platform

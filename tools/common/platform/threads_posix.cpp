@@ -7,7 +7,7 @@
 
 #include "common/platform/threads.h"
 
-namespace sfxbuild::platform {
+namespace sfxtools::platform {
 
 unsigned ProcessorCount() {
     // The affinity mask, not the machine: taskset and containers narrow it.
@@ -51,4 +51,4 @@ void Thread::Join() {
     impl_ = nullptr;
 }
 
-}  // namespace sfxbuild::platform
+}  // namespace sfxtools::platform

@@ -2,7 +2,7 @@
 
 #include "common/platform/threads.h"
 
-namespace sfxbuild::platform {
+namespace sfxtools::platform {
 
 unsigned ProcessorCount() {
     DWORD_PTR process = 0, system = 0;
@@ -63,4 +63,4 @@ void Thread::Join() {
     impl_ = nullptr;
 }
 
-}  // namespace sfxbuild::platform
+}  // namespace sfxtools::platform

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::vector<std::pair<uint16_t, IconImage>> IconGroupEntries(std::span<const uin
     return entries;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

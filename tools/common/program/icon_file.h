@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 struct IconImage {
     uint8_t width = 0, height = 0, colorCount = 0;  // 0 stands for 256 pixels, or 256 colours and more
@@ -27,4 +27,4 @@ std::vector<uint8_t> BuildIconGroup(const std::vector<IconImage>& images, const 
 // description (without data); empty for a damaged group.
 std::vector<std::pair<uint16_t, IconImage>> IconGroupEntries(std::span<const uint8_t> group);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

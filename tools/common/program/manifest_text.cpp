@@ -1,6 +1,6 @@
 #include "common/program/manifest_text.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -52,4 +52,4 @@ ManifestSettings ReadManifestSettings(const std::string& manifest) {
     return settings;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // The execution level --admin gives.
 inline constexpr char RequireAdministrator[] = "requireAdministrator";
@@ -27,4 +27,4 @@ struct ManifestSettings {
 };
 ManifestSettings ReadManifestSettings(const std::string& manifest);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

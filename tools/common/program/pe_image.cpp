@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -239,4 +239,4 @@ bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8
     return true;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 struct PeSection {
     std::string name;
@@ -65,4 +65,4 @@ size_t ResourceCapacity(const PeHeaders& headers, size_t imageSize);
 // (ResourceCapacity tells beforehand).
 bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8_t>& resources, std::string* error);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -7,7 +7,7 @@
 #include "common/text/code_page.h"
 #include "format/program_layout.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 bool RunsInUtf8(std::span<const uint8_t> image, std::string* unreadable) {
     image = image.first(std::min<size_t>(image.size(), StubImageSize));
@@ -47,4 +47,4 @@ bool SummarizeResources(std::span<const uint8_t> image, ResourceSummary* summary
     return true;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -11,7 +11,7 @@
 #include "common/program/resource_tree.h"
 #include "common/program/version_resource.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 inline constexpr uint16_t ManifestId = 1;  // CREATEPROCESS_MANIFEST_RESOURCE_ID: the loader's manifest
 inline constexpr uint16_t VersionId = 1;   // VS_VERSION_INFO
@@ -38,4 +38,4 @@ bool SummarizeResources(std::span<const uint8_t> image, ResourceSummary* summary
 // one whose resources cannot be read. `image` may be the whole program.
 bool RunsInUtf8(std::span<const uint8_t> image, std::string* unreadable = nullptr);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -244,4 +244,4 @@ const Resource* FindResource(const std::vector<Resource>& resources, const Resou
     return nullptr;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

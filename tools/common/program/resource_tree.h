@@ -8,7 +8,7 @@
 
 #include "common/program/pe_image.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // Resource types the builder handles.
 enum ResourceType : uint16_t {
@@ -49,4 +49,4 @@ std::vector<uint8_t> BuildResourceSection(const std::vector<Resource>& resources
 // The first resource of this type and name (any language), or nullptr.
 const Resource* FindResource(const std::vector<Resource>& resources, const ResourceKey& type, const ResourceKey& name);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -6,7 +6,7 @@
 
 #include "common/text/utf8.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -342,4 +342,4 @@ VersionFields MergeVersionFields(const VersionFields& given, const VersionFields
     return merged;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

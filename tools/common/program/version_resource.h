@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 struct VersionFields {
     std::optional<std::string> productName, productVersion, company, description, copyright;
@@ -49,4 +49,4 @@ VersionFields VersionFieldsOf(const VersionInfo& info);
 // file version follows a product version given anew).
 VersionFields MergeVersionFields(const VersionFields& given, const VersionFields& kept);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

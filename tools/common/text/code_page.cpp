@@ -4,7 +4,7 @@
 
 #include "common/platform/character_codec.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 const CodePage CodePages[] = {
     {1250, "Windows Central European", {}},
@@ -260,4 +260,4 @@ std::string DecodeFromCodePage(std::string_view bytes, const CodePage& page) {
     return out;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

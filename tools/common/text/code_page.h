@@ -12,7 +12,7 @@
 
 #include "common/text/utf8.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 struct ByteRange {
     unsigned char first, last;
@@ -75,4 +75,4 @@ std::string DecodeFromCodePage(std::string_view bytes, const CodePage& page);
 // character its folder creation refuses ("" when none does).
 std::string FindMisreadTrailByte(std::string_view path, const CodePage& page);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

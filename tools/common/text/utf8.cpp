@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 bool NextCodePoint(std::string_view text, size_t* at, char32_t* codePoint) {
     size_t i = *at;
@@ -86,4 +86,4 @@ std::string DescribeCodePoint(char32_t codePoint) {
     return text;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // Decodes one UTF-8 sequence at `text[*at]`, advancing `*at`; false (with
 // `*at` unchanged) for a malformed, overlong or surrogate sequence.
@@ -24,4 +24,4 @@ std::string Utf8OfGenericPath(const std::filesystem::path& path);  // '/' betwee
 // "U+00E9 'é'" for messages; control characters without the quoted glyph.
 std::string DescribeCodePoint(char32_t codePoint);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

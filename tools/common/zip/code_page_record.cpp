@@ -3,7 +3,7 @@
 #include "common/program/resource_summary.h"
 #include "common/zip/zip_format.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 using namespace zip;
 
@@ -55,4 +55,4 @@ CodePageVerdict JudgeCodePage(const ZipArchive& archive, std::span<const uint8_t
     return {recorded, number && !recorded ? "the program's archive " + says : ""};
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

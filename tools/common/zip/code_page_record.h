@@ -13,7 +13,7 @@
 #include "common/text/code_page.h"
 #include "common/zip/zip_reader.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 constexpr uint16_t ExtraCodePageRecord = 0x4356;
 
@@ -36,4 +36,4 @@ struct CodePageVerdict {
 // ZIP file, whose record alone counts.
 CodePageVerdict JudgeCodePage(const ZipArchive& archive, std::span<const uint8_t> image);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -7,7 +7,7 @@
 
 #include "format/zip_records.h"
 
-namespace sfxbuild::zip {
+namespace sfxtools::zip {
 
 // The records the stub reads are defined once, with the stub's code.
 using ::CentralHeaderSize;
@@ -75,4 +75,4 @@ bool ForEachExtra(const uint8_t* extra, size_t size, Visit visit) {
     return at == size || size - at < 4;
 }
 
-}  // namespace sfxbuild::zip
+}  // namespace sfxtools::zip

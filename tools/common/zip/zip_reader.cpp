@@ -7,7 +7,7 @@
 #include "format/central_directory.h"
 #include "format/entry_verdict.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 using namespace zip;
 
@@ -220,4 +220,4 @@ bool ReadZip(ByteSpan bytes, ZipArchive* archive, std::string* error) {
     return true;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

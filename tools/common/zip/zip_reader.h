@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 using ByteSpan = std::span<const uint8_t>;
 
@@ -68,4 +68,4 @@ bool ReadZip(ByteSpan bytes, ZipArchive* archive, std::string* error);
 // The local header at `position`, if one with the regular signature fits there.
 std::optional<LocalRecord> ReadLocalRecord(ByteSpan bytes, uint64_t position);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -26,7 +26,7 @@
 #include "sfxbuild/zip/archive_review.h"
 #include "sfxbuild/zip/archive_rewrite.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace fs = std::filesystem;
 
@@ -410,4 +410,4 @@ int RunBuild(const BuildOptions& given, const Console& console) {
     return ExitSuccess;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -6,7 +6,7 @@
 #include "sfxbuild/commands/diagnostics.h"
 #include "sfxbuild/commands/options.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 int RunBuild(const BuildOptions& options, const Console& console);
 
@@ -14,4 +14,4 @@ int RunBuild(const BuildOptions& options, const Console& console);
 // regard to ASCII letter case, '/' and '\' alike. Index into `names`, or -1.
 int FindEntry(const std::vector<std::string>& names, const std::string& program);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

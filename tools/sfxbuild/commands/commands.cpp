@@ -6,7 +6,7 @@
 #include "sfxbuild/commands/layout_command.h"
 #include "sfxbuild/commands/options.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -56,4 +56,4 @@ int RunSfxbuild(const std::vector<std::string>& args, std::ostream& out, std::os
     return Build(args, console);
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // `args` are the arguments after the program name; `errIsTerminal` says
 // whether a person watches the error stream (progress is shown there).
 int RunSfxbuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 bool errIsTerminal = false);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

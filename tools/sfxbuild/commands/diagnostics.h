@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 enum ExitCode {
     ExitSuccess = 0,
@@ -34,4 +34,4 @@ struct Console {
     }
 };
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

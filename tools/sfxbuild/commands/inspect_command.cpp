@@ -15,7 +15,7 @@
 #include "sfxbuild/image/stub_source.h"
 #include "sfxbuild/zip/archive_review.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -293,4 +293,4 @@ int RunInspect(const std::vector<std::string>& args, const Console& console) {
     return status;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -7,7 +7,7 @@
 
 #include "sfxbuild/commands/diagnostics.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 int RunInspect(const std::vector<std::string>& args, const Console& console);
 
@@ -15,4 +15,4 @@ int RunInspect(const std::vector<std::string>& args, const Console& console);
 // control bytes as "\xNN", quotes as \", the rest decoded from the code page.
 std::string ShowField(const std::string& field, int codePage);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

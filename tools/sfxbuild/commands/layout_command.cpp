@@ -4,7 +4,7 @@
 #include "format/entry_names.h"
 #include "format/program_layout.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // One fact a line: a name, then its values separated by blanks. Field rows
 // give the offset from the marker and the length.
@@ -29,4 +29,4 @@ int RunLayout(const std::vector<std::string>& args, const Console& console) {
     return ExitSuccess;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -7,8 +7,8 @@
 
 #include "sfxbuild/commands/diagnostics.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 int RunLayout(const std::vector<std::string>& args, const Console& console);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

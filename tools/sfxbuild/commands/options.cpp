@@ -7,7 +7,7 @@
 #include "format/config_fields.h"
 #include "format/run_field_format.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -238,4 +238,4 @@ std::string BuildUsage() {
     return text;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -7,7 +7,7 @@
 #include "sfxbuild/image/program_resources.h"
 #include "sfxbuild/text/field_texts.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 struct BuildOptions {
     std::string output;  // -o
@@ -37,4 +37,4 @@ bool ParseBuildOptions(const std::vector<std::string>& args, BuildOptions* optio
 // The usage text, with one line per option of the table.
 std::string BuildUsage();
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string Utf8Advice(const std::vector<std::string>& refusals, const CodePage&
            "later)";
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -8,7 +8,7 @@
 #include "common/text/code_page.h"
 #include "sfxbuild/text/field_texts.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // The destination against the rights the program asks for: under Program
 // Files without `admin` the user cannot write (the manifest keeps Windows
@@ -22,4 +22,4 @@ std::vector<std::string> DestinationWarnings(const FieldRequest& fields, bool ad
 // utf-8; else "".
 std::string Utf8Advice(const std::vector<std::string>& refusals, const CodePage& page);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -5,7 +5,7 @@
 #include "common/platform/system.h"
 #include "common/text/utf8.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace fs = std::filesystem;
 
@@ -52,4 +52,4 @@ bool ReadOptionFile(const std::string& option, const std::string& path, uint64_t
     return false;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // The most each file option reads: an icon file far beyond any image's room
 // (the advice then says what to leave out), an information text of 200
@@ -27,4 +27,4 @@ bool CheckOptionFile(const std::string& option, const std::string& path, uint64_
 bool ReadOptionFile(const std::string& option, const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
                     std::string* error);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -4,7 +4,7 @@
 
 #include "common/text/utf8.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace fs = std::filesystem;
 
@@ -184,4 +184,4 @@ bool ProgramFile::Commit(std::string* error) {
     return true;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

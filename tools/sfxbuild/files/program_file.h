@@ -20,7 +20,7 @@
 #include "common/files/mapped_file.h"
 #include "common/platform/system.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 class ProgramFile {
 public:
@@ -71,4 +71,4 @@ private:
 // (which need not exist yet), as cp writes through them.
 std::string FileBehindLinks(const std::string& target);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

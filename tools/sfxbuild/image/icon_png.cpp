@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -267,4 +267,4 @@ std::vector<IconImage> FitIconImages(const std::vector<IconImage>& images, std::
     return kept;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -10,7 +10,7 @@
 
 #include "common/program/icon_file.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // An image's pixels: RGBA, 8 bits each, alpha not premultiplied, top row first.
 struct IconPixels {
@@ -34,4 +34,4 @@ std::vector<uint8_t> EncodePng(const IconPixels& pixels);
 // better one of their size.
 std::vector<IconImage> FitIconImages(const std::vector<IconImage>& images, std::vector<std::string>* dropped);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -1,6 +1,6 @@
 #include "sfxbuild/image/pe_checksum.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 void PeChecksum::Add(std::span<const uint8_t> bytes) {
     size_t at = 0;
@@ -36,4 +36,4 @@ uint32_t ChecksumOf(std::span<const uint8_t> file, size_t field) {
     return checksum.Finish(file.size());
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

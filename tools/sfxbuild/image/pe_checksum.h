@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 class PeChecksum {
 public:
@@ -25,4 +25,4 @@ private:
 // The checksum of a whole file whose CheckSum field lies at `field`.
 uint32_t ChecksumOf(std::span<const uint8_t> file, size_t field);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

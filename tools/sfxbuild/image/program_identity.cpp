@@ -6,7 +6,7 @@
 #include "common/program/pe_image.h"
 #include "format/program_layout.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::vector<std::string> KeepProgramIdentity(std::span<const uint8_t> program, s
     return kept;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -10,7 +10,7 @@
 
 #include "sfxbuild/image/program_resources.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // `program` is the input program from its first byte, `stub` the stub image
 // the build starts from: what the program has beyond the stub's own
@@ -22,4 +22,4 @@ namespace sfxbuild {
 std::vector<std::string> KeepProgramIdentity(std::span<const uint8_t> program, std::span<const uint8_t> stub,
                                              ResourceRequest* request, std::string* unreadable = nullptr);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -12,7 +12,7 @@
 #include "sfxbuild/files/option_file.h"
 #include "sfxbuild/image/icon_png.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -204,4 +204,4 @@ bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& reques
     return true;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

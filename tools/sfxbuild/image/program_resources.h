@@ -12,7 +12,7 @@
 #include "common/program/resource_summary.h"
 #include "common/program/version_resource.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 struct ResourceRequest {
     bool admin = false;         // --admin: the manifest requires administrators
@@ -34,4 +34,4 @@ struct ResourceRequest {
 bool RewriteResources(std::vector<uint8_t>& image, const ResourceRequest& request, size_t* roomLeft,
                       std::string* error, std::string* iconNote = nullptr);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -9,7 +9,7 @@
 #include "common/text/utf8.h"
 #include "sfxbuild/files/option_file.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace fs = std::filesystem;
 
@@ -111,4 +111,4 @@ bool LoadStub(const std::string& path, StubImage* stub, std::string* error) {
     return true;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -8,7 +8,7 @@
 
 #include "common/stub_image.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 struct StubImage {
     std::string path;
@@ -35,4 +35,4 @@ bool CheckStubBytes(const std::vector<uint8_t>& bytes, size_t* block, std::strin
 // false for anything else, a plain ZIP file among them.
 bool ReadProgramFields(std::span<const uint8_t> bytes, stubimage::Fields* fields);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -2,7 +2,7 @@
 
 #include "common/zip/zip_format.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 using namespace zip;
 
@@ -43,4 +43,4 @@ uint32_t FileAttributes(bool executable, bool readOnly) {
 
 uint32_t FolderAttributes() { return (UnixFolder | 0755) << 16 | DosFolderAttribute; }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // Bytes of a file's beginning that the rule looks at.
 constexpr size_t ExecutableHeadSize = 4;
@@ -22,4 +22,4 @@ uint32_t FileAttributes(bool executable, bool readOnly);
 // A folder: the MS-DOS folder attribute and a Unix folder with 0755.
 uint32_t FolderAttributes();
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

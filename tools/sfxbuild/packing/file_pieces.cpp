@@ -2,7 +2,7 @@
 
 #include "sfxbuild/packing/entry_mode.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 std::vector<PieceJob> PlanPieces(const FolderListing& listing) {
     std::vector<PieceJob> jobs;
@@ -103,4 +103,4 @@ PackedPiece PieceCompressor::Pack(const FolderFile& file, const PieceJob& job) {
     return piece;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

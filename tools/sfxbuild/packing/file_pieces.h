@@ -17,7 +17,7 @@
 #include "common/platform/system.h"
 #include "sfxbuild/packing/folder_listing.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // Large enough that the flush and the fresh Huffman tables at each cut cost
 // nothing measurable, small enough that a few pieces per thread in flight
@@ -74,4 +74,4 @@ private:
     std::vector<uint8_t> input_;  // the dictionary, then the piece
 };
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -8,7 +8,7 @@
 #include "common/text/utf8.h"
 #include "sfxbuild/text/name_rules.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace fs = std::filesystem;
 
@@ -114,4 +114,4 @@ FolderListing ListFolder(const fs::path& root, const CodePage& page, bool follow
     return listing;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

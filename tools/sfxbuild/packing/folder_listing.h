@@ -15,7 +15,7 @@
 
 #include "common/text/code_page.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 struct FolderFile {
     std::filesystem::path path;  // on the host
@@ -41,4 +41,4 @@ struct FolderListing {
 FolderListing ListFolder(const std::filesystem::path& root, const CodePage& page, bool followLinks,
                          bool laterCaseWins = false);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

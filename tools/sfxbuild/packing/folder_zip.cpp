@@ -13,7 +13,7 @@
 #include "sfxbuild/packing/stored_time.h"
 #include "sfxbuild/zip/zip_writer.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace fs = std::filesystem;
 using namespace zip;
@@ -176,4 +176,4 @@ bool WriteFolderArchive(const FolderListing& listing, int level, unsigned jobs, 
     return writer.Finish("", error);
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

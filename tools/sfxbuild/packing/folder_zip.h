@@ -14,7 +14,7 @@
 #include "sfxbuild/packing/folder_listing.h"
 #include "sfxbuild/packing/progress_meter.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // Writes the listed files as one archive, compressed on `jobs` threads (0:
 // one per processor; the bytes are the same for any number). `limit` bounds
@@ -23,4 +23,4 @@ namespace sfxbuild {
 bool WriteFolderArchive(const FolderListing& listing, int level, unsigned jobs, uint64_t limit, ProgramFile& file,
                         ProgressMeter& meter, std::string* error);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

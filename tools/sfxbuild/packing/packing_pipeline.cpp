@@ -1,6 +1,6 @@
 #include "sfxbuild/packing/packing_pipeline.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // Pieces a worker may pack ahead of the caller: many small files keep every
 // worker busy behind one large piece, and the bytes ahead stay within a few
@@ -80,4 +80,4 @@ bool PackingPipeline::Next(PackedPiece* piece) {
     return true;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -11,7 +11,7 @@
 #include "common/platform/threads.h"
 #include "sfxbuild/packing/file_pieces.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 class PackingPipeline {
 public:
@@ -53,4 +53,4 @@ private:
     bool stopping_ = false;
 };
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // Redrawing more often only costs time and flickers; a log wants fewer lines.
 constexpr double DrawInterval = 0.2;
@@ -80,4 +80,4 @@ void ProgressMeter::Finish() {
     }
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

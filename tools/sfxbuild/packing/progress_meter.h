@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 enum class ProgressStyle { Hidden, Terminal, Log };
 
@@ -38,4 +38,4 @@ private:
     bool finished_ = false;
 };
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 bool ParseSourceDateEpoch(const char* value, std::optional<int64_t>* cap, std::string* error) {
     cap->reset();
@@ -45,4 +45,4 @@ void DosDateTime(int64_t unixSeconds, uint16_t* time, uint16_t* date) {
     *date = static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

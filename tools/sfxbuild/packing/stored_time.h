@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // The cap SOURCE_DATE_EPOCH gives: none when `value` is null or empty, else
 // the decimal seconds since 1970. False with `error` for anything else.
@@ -18,4 +18,4 @@ bool ParseSourceDateEpoch(const char* value, std::optional<int64_t>* cap, std::s
 // ones 2107-12-31 23:59:58.
 void DosDateTime(int64_t unixSeconds, uint16_t* time, uint16_t* date);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

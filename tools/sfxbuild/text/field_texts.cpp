@@ -3,7 +3,7 @@
 #include "format/config_fields.h"
 #include "format/entry_names.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 constexpr size_t InfoBlankLead = 10;  // blanks that make the information text count as empty
 
@@ -128,4 +128,4 @@ ComposedFields ComposeFields(const FieldRequest& request, const CodePage& page, 
     return out;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -11,7 +11,7 @@
 #include "common/text/code_page.h"
 #include "format/run_field_format.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // Where the files go: the run field's modes.
 using Destination = RunMode;
@@ -40,4 +40,4 @@ std::string TrademarkSignIn(const CodePage& page);
 // Line breaks of any kind (LF, CR LF, CR) as CR LF, the stub's line break.
 std::string WithCrLf(const std::string& text);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -6,7 +6,7 @@
 #include "format/entry_names.h"
 #include "format/upper_case.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -85,4 +85,4 @@ NameClashes FindNameClashes(const std::vector<std::string>& names, const std::ve
     return clashes;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

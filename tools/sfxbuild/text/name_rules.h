@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // Every reason why the stub cannot extract a file by this name; empty when it
 // can. `name` is the name as the stub will read it (code page bytes, '/' or
@@ -35,4 +35,4 @@ struct NameClashes {
 NameClashes FindNameClashes(const std::vector<std::string>& names, const std::vector<std::string>& display,
                             bool laterWins);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

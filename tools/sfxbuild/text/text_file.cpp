@@ -2,7 +2,7 @@
 
 #include "common/text/utf8.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -52,4 +52,4 @@ bool DecodeTextFile(std::string_view bytes, std::string* utf8, std::string* erro
     return true;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

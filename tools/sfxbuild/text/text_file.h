@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // The file's text as UTF-8, without its byte order mark. False with `error`
 // saying what is wrong and how to save the file instead.
 bool DecodeTextFile(std::string_view bytes, std::string* utf8, std::string* error);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

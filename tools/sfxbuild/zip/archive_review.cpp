@@ -10,7 +10,7 @@
 #include "format/config_fields.h"
 #include "sfxbuild/text/name_rules.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 using namespace zip;
 
@@ -246,4 +246,4 @@ ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const Cod
     return review;
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

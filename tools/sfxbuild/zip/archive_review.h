@@ -19,7 +19,7 @@
 #include "format/program_layout.h"
 #include "sfxbuild/zip/stub_walk.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 enum class Reading { AsIs, ToBuild };
 
@@ -57,4 +57,4 @@ ArchiveReview ReviewArchive(const ZipArchive& archive, ByteSpan bytes, const Cod
                             bool laterCaseWins = false, std::optional<const CodePage*> namesPage = std::nullopt);
 
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

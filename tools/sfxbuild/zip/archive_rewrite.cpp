@@ -4,7 +4,7 @@
 #include "common/zip/zip_format.h"
 #include "sfxbuild/zip/zip_writer.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 using namespace zip;
 
@@ -91,4 +91,4 @@ bool AppendArchive(const ZipArchive& archive, const ArchiveReview& review, ByteS
     return Relocate(archive, review.codePage, bytes, file, error);
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -9,7 +9,7 @@
 #include "sfxbuild/files/program_file.h"
 #include "sfxbuild/zip/archive_review.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 // `review` must have been made with Reading::ToBuild and be accepted.
 bool AppendArchive(const ZipArchive& archive, const ArchiveReview& review, ByteSpan bytes, ProgramFile& file,
@@ -19,4 +19,4 @@ bool AppendArchive(const ZipArchive& archive, const ArchiveReview& review, ByteS
 // describe a name the entry no longer has.
 std::string WithoutUnicodePath(const std::string& extra);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -12,7 +12,7 @@
 #include "format/program_layout.h"
 #include "sfxbuild/text/name_rules.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 namespace {
 
@@ -264,4 +264,4 @@ private:
 
 StubWalk WalkLikeStub(ByteSpan archive, uint32_t stubSize) { return Walker(archive, stubSize).Run(); }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

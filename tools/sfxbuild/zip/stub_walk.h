@@ -10,7 +10,7 @@
 
 #include "common/zip/zip_reader.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 struct StubWalk {
     std::vector<uint64_t> headers;  // local headers reached, as offsets in the archive
@@ -24,4 +24,4 @@ struct StubWalk {
 // stub image.
 StubWalk WalkLikeStub(ByteSpan archive, uint32_t stubSize);
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -3,7 +3,7 @@
 #include "common/zip/code_page_record.h"
 #include "common/zip/zip_format.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 using namespace zip;
 
@@ -94,4 +94,4 @@ bool ZipWriter::Finish(const std::string& comment, std::string* error) {
     return file_.Write(EndRecordBytes(entries_.size(), directorySize, directoryOffset, comment), error);
 }
 
-}  // namespace sfxbuild
+}  // namespace sfxtools

@@ -12,7 +12,7 @@
 
 #include "sfxbuild/files/program_file.h"
 
-namespace sfxbuild {
+namespace sfxtools {
 
 struct EntryRecord {
     uint16_t versionMadeBy = 0, versionNeeded = 0, flags = 0, method = 0, modTime = 0, modDate = 0;
@@ -55,4 +55,4 @@ private:
     int codePage_ = 0;  // 0: none recorded
 };
 
-}  // namespace sfxbuild
+}  // namespace sfxtools
