@@ -85,20 +85,16 @@ def merge_tail(image, optional):
         sys.exit("the resources and the base relocations are not the image's last two sections")
     code = headers[-3]
     code_size, code_rva, code_raw_size, code_offset = struct.unpack_from("<IIII", image, code + 8)
-    rsrc_size, _, rsrc_raw_size, rsrc_offset = struct.unpack_from("<IIII", image, rsrc + 8)
-    _, _, reloc_raw_size, reloc_offset = struct.unpack_from("<IIII", image, reloc + 8)
-    if code_offset + code_raw_size != rsrc_offset:
-        sys.exit("the resources do not follow the code section in the file")
+    rsrc_raw_size, rsrc_offset = struct.unpack_from("<II", image, rsrc + 16)
+    reloc_raw_size, reloc_offset = struct.unpack_from("<II", image, reloc + 16)
     resources = image[rsrc_offset:rsrc_offset + resources_size]
-    relocations = bytes(image[reloc_offset:reloc_offset + relocations_size])
+    relocations = image[reloc_offset:reloc_offset + relocations_size]
     resources_at = align_up(code_size, 8)
     relocations_at = align_up(resources_at + resources_size, 4)
     used = relocations_at + relocations_size
     raw_size = align_up(used, file_alignment)
-    out = bytearray(image[:code_offset + resources_at])
-    out += bytes(code_offset + resources_at - len(out))
-    out[code_offset + code_size:] = bytes(resources_at - code_size)
-    out += rebase_resources(resources, resources_rva, code_rva + resources_at)
+    out = bytearray(image[:code_offset + code_size])
+    out += bytes(resources_at - code_size) + rebase_resources(resources, resources_rva, code_rva + resources_at)
     out += bytes(code_offset + relocations_at - len(out)) + relocations
     out += bytes(code_offset + raw_size - len(out))
     struct.pack_into("<I", out, code + 8, used)

@@ -57,6 +57,7 @@ endif()
 
 # Windows-side test helpers (automation driver, test installer) live with the
 # end-to-end tests.
+include(cmake/windows_helper.cmake)
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
   add_subdirectory(tests/e2e)
 endif()

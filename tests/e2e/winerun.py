@@ -490,6 +490,14 @@ class Session:
             print(transcript.text, end="", flush=True)
         return transcript
 
+    def extract(self, program, before=(), after=(), echo=True):
+        """Starts `program`, presses Start and waits for the result box and the
+        program's end; returns the Transcript. `before` are steps in the dialog
+        ahead of Start (typing a destination, listing the controls), `after`
+        steps once the program has ended (the windows it opened)."""
+        steps = [f"start {self.winpath(program)}", "dialog", *before, "press 102", "msgbox", "exit", *after]
+        return self.drive("\n".join(steps), echo=echo)
+
     def drive_async(self, script):
         """Starts the driver; returns (Popen, path of the transcript file being written)."""
         script_file = self.work / ".driver-script.txt"

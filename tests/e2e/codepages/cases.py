@@ -275,13 +275,7 @@ def case_utf8_long_expansion(name):
         assert done.returncode == 0, done.stderr
         for value, folder in table:
             wine.env["VEMIX_V"] = value  # Wine hands the Linux environment to the program
-            t = wine.drive(f"""
-                start {wine.winpath(program)}
-                dialog
-                press 102
-                msgbox
-                exit
-            """)
+            t = wine.extract(program)
             winerun.expect(t, f"""
                 msgbox "Vemix Self Extract..." "{winerun.RESULT_OK}" *
                 exit 0

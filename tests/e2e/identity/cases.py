@@ -318,13 +318,7 @@ def case_sample_icon_under_wine(name):
             if "W ProductName: Vemix Tools Suite" not in query.stdout:
                 failures.append(f"{stub_name}: the version reader says {query.stdout}")
         program = wine.work / "win64" / "Sample.exe"
-        t = wine.drive(rf"""
-            start {wine.winpath(program)}
-            dialog
-            press 102
-            msgbox
-            exit
-        """)
+        t = wine.extract(program)
         if winerun.RESULT_OK not in t.text or t.code != 0:
             failures.append(f"the extraction did not end well:\n{t.text}")
         for file in ("a.txt", "b.bin"):

@@ -271,8 +271,7 @@ def run_headless(work, label, command, program, row):
 def run_wine(wine, program, row):
     """The win64 program under Wine on drive D: (boxes, tree of D:, exit status)."""
     lay_out(wine.work, row)
-    typed = f"type {row.dest}\n" if row.typed else ""
-    t = wine.drive(f"start {wine.winpath(program)}\ndialog\n{typed}press 102\nmsgbox\nexit\n", echo=False)
+    t = wine.extract(program, [f"type {row.dest}"] if row.typed else [], echo=False)
     assert t.code == 0, f"the driver failed:\n{t.text}"
     status = int(t.find("exit ")[-1].split()[1])
     return boxes_of_driver(t), tree_of(wine.work, skip=(".driver-script.txt", ".driver-out.txt")), status

@@ -56,13 +56,7 @@ def check_centred(transcript):
 
 def expect_start_result(wine, program, result, status=0):
     """Starts the program, presses Start and expects the result box with `result`, then the exit status."""
-    t = wine.drive(rf"""
-        start {wine.winpath(program)}
-        dialog
-        press 102
-        msgbox
-        exit
-    """)
+    t = wine.extract(program)
     expect(t, rf"""
         msgbox "Vemix Self Extract..." "{result}" owner=none icon=no buttons=OK
         exit {status}
@@ -138,16 +132,7 @@ def case_extract(name):
     with winerun.Session(name) as wine:
         zip_path = winerun.make_zip(wine.work / "a.zip", entries)
         program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\unused", readme=True)
-        t = wine.drive(rf"""
-            start {wine.winpath(program)}
-            dialog
-            type D:\dest\deep
-            press 102
-            msgbox
-            exit
-            window deep
-            window Readme.Txt
-        """)
+        t = wine.extract(program, [r"type D:\dest\deep"], ["window deep", "window Readme.Txt"])
         expect(t, rf"""
             dialog "{title('pack')}" at *
             type "D:\dest\deep"
@@ -284,14 +269,7 @@ def case_unsupported_method(name):
         zip_path = winerun.make_zip(wine.work / "a.zip", entries)
         winerun.patch_local_header(zip_path, 1, method=6)
         program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\out", raw=True)
-        t = wine.drive(rf"""
-            start {wine.winpath(program)}
-            dialog
-            press 102
-            msgbox
-            exit
-            window out
-        """)
+        t = wine.extract(program, after=["window out"])
         expect(t, """
             msgbox "Unable to extract..." "Unsupported compression method" owner=none icon=no buttons=OK
             exit 1
@@ -315,14 +293,7 @@ def case_drive_completion(name):
         program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=r"D:\unused")
         for typed, (root, relative) in table:
             folder = (wine.work if root == "work" else wine.c) / relative
-            t = wine.drive(rf"""
-                start {wine.winpath(program)}
-                dialog
-                type {typed}
-                press 102
-                msgbox
-                exit
-            """)
+            t = wine.extract(program, [f"type {typed}"])
             expect(t, f'msgbox "Vemix Self Extract..." "{RESULT_OK}" *\nexit 0')
             for entry_name, data, _ in entries:
                 path = folder / entry_name
@@ -340,14 +311,7 @@ def case_default_destination(name):
             winerun.shutil.rmtree(target)
         zip_path = winerun.make_zip(wine.work / "a.zip", entries)
         program = winerun.build_program(wine.work / "pack.exe", zip_path)
-        t = wine.drive(rf"""
-            start {wine.winpath(program)}
-            dialog
-            controls
-            press 102
-            msgbox
-            exit
-        """)
+        t = wine.extract(program, ["controls"])
         expect(t, rf"""
             control 104 Edit "c:\temp\" visible enabled*
             msgbox "Vemix Self Extract..." "{RESULT_OK}" *
@@ -377,14 +341,7 @@ def case_destination_variables(name):
         zip_path = winerun.make_zip(wine.work / "a.zip", entries)
         for dest, shown, folder in table:
             program = winerun.build_program(wine.work / "pack.exe", zip_path, dest=dest)
-            t = wine.drive(rf"""
-                start {wine.winpath(program)}
-                dialog
-                controls
-                press 102
-                msgbox
-                exit
-            """)
+            t = wine.extract(program, ["controls"])
             expect(t, rf"""
                 control 104 Edit "{shown}\" visible enabled*
                 msgbox "Vemix Self Extract..." "{RESULT_OK}" *

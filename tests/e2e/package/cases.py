@@ -77,18 +77,10 @@ def mtime(path):
 
 # ------------------------------------------------------------------ cases
 
-def extract_under_wine(wine, program, into, before=""):
+def extract_under_wine(wine, program, into, before=()):
     """Runs `program` under Wine with `into` typed as its destination (after the steps `before`, such
     as closing an About box) and requires a successful extraction."""
-    t = wine.drive(rf"""
-        start {wine.winpath(program)}
-        dialog
-        {before}
-        type {wine.winpath(into)}
-        press 102
-        msgbox
-        exit
-    """)
+    t = wine.extract(program, [*before, f"type {wine.winpath(into)}"])
     expect(t, rf"""
         msgbox "Vemix Self Extract..." "{RESULT_OK}" owner=none icon=no buttons=OK
         exit 0
@@ -129,7 +121,7 @@ def case_cmake_routes(name):
 
         # Under Wine: each install-tree program, a typed destination, Start; then the program it held.
         # Hello-setup.exe has an information text: its About box opens first.
-        for i, (program, about) in enumerate((("MyProject-1.2.0.exe", ""), ("Hello-setup.exe", "msgbox"))):
+        for i, (program, about) in enumerate((("MyProject-1.2.0.exe", []), ("Hello-setup.exe", ["msgbox"]))):
             into = wine.work / f"installed{i}"
             extract_under_wine(wine, build / program, into, about)
             assert files_under(into) == tree, program

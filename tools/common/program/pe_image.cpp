@@ -150,17 +150,25 @@ size_t SectionEnd(const PeHeaders& h, const ResourceArea& resources, size_t imag
 
 }  // namespace
 
+namespace {
+
+// The relocations follow the resources in the same section, at the next
+// multiple of 4 (the loader finds them through their directory); the section
+// then takes whole steps of the file alignment up to the image's end.
+size_t CapacityOf(const PeHeaders& h, const ResourceArea& resources, size_t imageSize) {
+    if (imageSize < resources.rawOffset) return 0;
+    size_t available = SectionEnd(h, resources, imageSize) - resources.rawOffset;
+    uint32_t relocations = MovingRelocations(h, resources).second;
+    if (!relocations) return available;
+    return available < relocations ? 0 : AlignDown4(available - relocations);
+}
+
+}  // namespace
+
 size_t ResourceCapacity(const PeHeaders& h, size_t imageSize) {
     std::string error;
     std::optional<ResourceArea> resources = ResourceSection(h, &error);
-    if (!resources || imageSize < resources->rawOffset) return 0;
-    // The relocations follow the resources in the same section, at the next
-    // multiple of 4 (the loader finds them through their directory); the
-    // section then takes whole steps of the file alignment up to the image's end.
-    size_t available = SectionEnd(h, *resources, imageSize) - resources->rawOffset;
-    uint32_t relocations = MovingRelocations(h, *resources).second;
-    if (!relocations) return available;
-    return available < relocations ? 0 : AlignDown4(available - relocations);
+    return resources ? CapacityOf(h, *resources, imageSize) : 0;
 }
 
 bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8_t>& resources, std::string* error) {
@@ -169,7 +177,7 @@ bool ReplaceResourceSection(std::vector<uint8_t>& image, const std::vector<uint8
     std::optional<ResourceArea> found = ResourceSection(h, error);
     if (!found) return false;
     const ResourceArea& rsrc = *found;
-    size_t capacity = ResourceCapacity(h, image.size());
+    size_t capacity = CapacityOf(h, rsrc, image.size());
     if (resources.size() > capacity) {
         *error = "the resources take " + std::to_string(resources.size()) + " bytes; the image has room for " +
                  std::to_string(capacity) + " (" + std::to_string(resources.size() - capacity) + " too many)";

@@ -1,7 +1,6 @@
 #include "sfxbuild/image/program_resources.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "common/program/manifest_text.h"
 #include "common/program/pe_image.h"
@@ -63,61 +62,26 @@ std::string ShortList(const std::vector<std::string>& items) {
     return list;
 }
 
-// What the icon's images add to the resource section over none, as
-// BuildResourceSection lays them out: per image an entry in the icon type's
-// directory, a language directory of one entry and a data entry (48 bytes,
-// which keep the data aligned), its data padded to 8 bytes and 14 bytes in
-// the group; the icon type's own directory and root entry when no other
-// icon has them; the group's growth, padded unless it is the last datum.
-struct IconCost {
-    bool typeShared = false;  // another icon keeps the icon type's directory
-    bool groupLast = false;   // the group is the section's last datum
-
-    size_t Growth(size_t count, size_t paddedData) const {
-        if (count == 0) return 0;
-        auto pad8 = [](size_t n) { return (n + 7) / 8 * 8; };
-        size_t group = groupLast ? 14 * count : pad8(6 + 14 * count) - pad8(6);
-        return (typeShared ? 0 : 24) + 48 * count + paddedData + group;
-    }
-};
-
-// Which of the icon's images fit, the smallest first (the largest are left
-// out first): empty when all do, else what to leave out, in one line. The
-// section is built once, without the images; their costs are added up in
-// one pass over them by size.
+// Why an icon of which not even the smallest image fits is refused: what its
+// images take, and the room left for them once their entries in the
+// resource directory and the group are counted (the section built with the
+// images' data left out).
 std::string IconAdvice(const std::vector<Resource>& without, const std::vector<IconImage>& images, uint32_t rva,
                        size_t capacity) {
-    std::vector<Resource> none = without;
-    PutIcon(none, {});
-    size_t base = BuildResourceSection(none, rva).size();
-    auto order = [](const Resource& a, const Resource& b) {
-        return std::tie(a.type, a.name, a.language) < std::tie(b.type, b.name, b.language);
-    };
-    IconCost cost;
-    cost.typeShared = std::any_of(none.begin(), none.end(), [](const Resource& r) { return r.type == IconType; });
-    const Resource& last = *std::max_element(none.begin(), none.end(), order);
-    cost.groupLast = last.type == IconGroupType && last.name == ResourceKey::Named(MainIconName);
-    std::vector<size_t> bySize(images.size());
-    for (size_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
-    std::stable_sort(bySize.begin(), bySize.end(),
-                     [&](size_t a, size_t b) { return images[a].data.size() < images[b].data.size(); });
-    size_t total = 0, kept = 0, keptBytes = 0, padded = 0;
-    for (size_t i : bySize) {
-        padded += (images[i].data.size() + 7) / 8 * 8;
-        if (base + cost.Growth(kept + 1, padded) > capacity) break;
-        keptBytes += images[i].data.size();
-        ++kept;
+    std::vector<IconImage> entriesOnly = images;
+    size_t total = 0;
+    for (IconImage& image : entriesOnly) {
+        total += image.data.size();
+        image.data.clear();
     }
-    if (kept == images.size()) return "";
-    for (const IconImage& image : images) total += image.data.size();
-    size_t fixed = base + cost.Growth(images.size(), 0);
-    std::string advice = "the icon's images take " + std::to_string(total) + " bytes; the image has room for " +
-                         std::to_string(capacity > fixed ? capacity - fixed : 0);
-    const IconImage& firstLeft = images[bySize[kept]];
-    if (kept == 0) return advice + " (not even its smallest image fits: " + firstLeft.Describe() + ")";
-    return advice + ": keep its " + std::to_string(kept) + " smallest (" + std::to_string(keptBytes) +
-           " bytes) and leave out the other " + std::to_string(images.size() - kept) + " (" +
-           std::to_string(total - keptBytes) + " bytes), from " + firstLeft.Describe() + " up";
+    std::vector<Resource> trial = without;
+    PutIcon(trial, entriesOnly);
+    size_t fixed = BuildResourceSection(trial, rva).size();
+    const IconImage& smallest = *std::min_element(
+        images.begin(), images.end(), [](const IconImage& a, const IconImage& b) { return a.data.size() < b.data.size(); });
+    return "the icon's images take " + std::to_string(total) + " bytes; the image has room for " +
+           std::to_string(capacity > fixed ? capacity - fixed : 0) + " (not even its smallest image fits: " +
+           smallest.Describe() + ")";
 }
 
 // The version resource does not fit: which options' texts take the bytes,
